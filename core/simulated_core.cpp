@@ -1,0 +1,187 @@
+// The simulated core: a facade that records every call, answers what the
+// driver set, and holds the callback object from Init until Uninit returns or
+// the facade is destroyed.
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include "core/simulator.h"
+#include "core/tessel_api.h"
+
+namespace Core {
+namespace {
+
+constexpr std::array kOperationNames = {
+    "Init",           "Start",           "Stop",
+    "Uninit",         "RedirectionDisrupted", "GetWorkingDirectory",
+    "VpnStateChanged", "UpgradeStateChanged", "SwgRunStateChanged",
+};
+
+struct SimulatorState {
+  std::mutex mutex;
+  std::array<std::int32_t, kOperationNames.size()> results{};
+  String workingDirectory;
+  std::vector<Simulator::FacadeCall> log;
+  std::function<void(const Simulator::FacadeCall&)> observer;
+  std::shared_ptr<ITesselAPICallback> callback;
+};
+
+// Never destroyed: the plug-in's slots may release a facade while the process
+// exits, after this library's own statics would be gone.
+SimulatorState& state() {
+  static auto* const instance = new SimulatorState;
+  return *instance;
+}
+
+// Records the call, tells the observer, and answers the code set for it.
+TesselAPI::ErcError receive(Simulator::FacadeCall call) {
+  auto& s = state();
+  std::function<void(const Simulator::FacadeCall&)> observer;
+  std::int32_t code = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    code = s.results[static_cast<std::size_t>(call.operation)];
+    observer = s.observer;
+    s.log.push_back(call);
+  }
+  if (observer) observer(call);
+  return static_cast<TesselAPI::ErcError>(code);
+}
+
+Simulator::FacadeCall callOf(Simulator::Operation operation,
+                             std::vector<std::pair<std::string, String>> texts = {},
+                             std::vector<std::pair<std::string, std::int32_t>> numbers = {}) {
+  return Simulator::FacadeCall{operation, std::move(texts), std::move(numbers)};
+}
+
+void holdCallback(std::shared_ptr<ITesselAPICallback> callback) {
+  auto& s = state();
+  std::shared_ptr<ITesselAPICallback> released;
+  {
+    std::lock_guard lock(s.mutex);
+    released = std::exchange(s.callback, std::move(callback));
+  }
+  // `released` goes out of scope here, outside the lock: destroying the
+  // callback object must not run under the simulator's mutex.
+}
+
+}  // namespace
+
+using Simulator::Operation;
+
+TesselAPI::TesselAPI() = default;
+
+TesselAPI::~TesselAPI() { holdCallback(nullptr); }
+
+TesselAPI::ErcError TesselAPI::Init(const String& binarydir, const String& workingdir,
+                                    const String& tesselVersion, const String& tesselDeviceId,
+                                    std::shared_ptr<ITesselAPICallback> callback) {
+  holdCallback(std::move(callback));
+  return receive(callOf(Operation::Init, {{"binarydir", binarydir},
+                                          {"workingdir", workingdir},
+                                          {"tesselVersion", tesselVersion},
+                                          {"tesselDeviceId", tesselDeviceId}}));
+}
+
+TesselAPI::ErcError TesselAPI::Start() { return receive(callOf(Operation::Start)); }
+TesselAPI::ErcError TesselAPI::Stop() { return receive(callOf(Operation::Stop)); }
+
+TesselAPI::ErcError TesselAPI::Uninit() {
+  const auto result = receive(callOf(Operation::Uninit));
+  holdCallback(nullptr);
+  return result;
+}
+
+TesselAPI::ErcError TesselAPI::RedirectionDisrupted() {
+  return receive(callOf(Operation::RedirectionDisrupted));
+}
+
+String TesselAPI::GetWorkingDirectory() {
+  receive(callOf(Operation::GetWorkingDirectory));
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.workingDirectory;
+}
+
+TesselAPI::ErcError TesselAPI::VpnStateChanged(const String& json) {
+  return receive(callOf(Operation::VpnStateChanged, {{"json", json}}));
+}
+
+TesselAPI::ErcError TesselAPI::UpgradeStateChanged(const String& json) {
+  return receive(callOf(Operation::UpgradeStateChanged, {{"json", json}}));
+}
+
+TesselAPI::ErcError TesselAPI::SwgRunStateChanged(SwgRunState rs, SwgRunStateTransition rst,
+                                                  SwgRunStateError rse,
+                                                  std::int32_t messagingResult) {
+  return receive(callOf(Operation::SwgRunStateChanged, {},
+                        {{"rs", static_cast<std::int32_t>(rs)},
+                         {"rst", static_cast<std::int32_t>(rst)},
+                         {"rse", static_cast<std::int32_t>(rse)},
+                         {"messagingResult", messagingResult}}));
+}
+
+namespace Simulator {
+
+const char* operationName(Operation operation) noexcept {
+  return kOperationNames[static_cast<std::size_t>(operation)];
+}
+
+bool operationFromName(const std::string& name, Operation& operation) noexcept {
+  for (std::size_t i = 0; i < kOperationNames.size(); ++i) {
+    if (name == kOperationNames[i]) {
+      operation = static_cast<Operation>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void reset() {
+  auto& s = state();
+  std::function<void(const FacadeCall&)> observer;
+  std::lock_guard lock(s.mutex);
+  s.results.fill(0);
+  s.workingDirectory = String();
+  s.log.clear();
+  observer = std::exchange(s.observer, nullptr);
+}
+
+void setResult(Operation operation, std::int32_t code) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.results[static_cast<std::size_t>(operation)] = code;
+}
+
+void setWorkingDirectory(String directory) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.workingDirectory = std::move(directory);
+}
+
+std::vector<FacadeCall> calls() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.log;
+}
+
+std::vector<FacadeCall> takeCalls() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return std::exchange(s.log, {});
+}
+
+void setCallObserver(std::function<void(const FacadeCall&)> observer) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.observer = std::move(observer);
+}
+
+std::shared_ptr<ITesselAPICallback> heldCallback() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.callback;
+}
+
+}  // namespace Simulator
+}  // namespace Core

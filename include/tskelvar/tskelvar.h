@@ -1,0 +1,176 @@
+/*
+ * tskelvar.h - the plug-in's whole contract with its host.
+ *
+ * A host VPN client loads the tskelvar plug-in into its service process and
+ * drives it through the ten functions below. The plug-in passes each call to
+ * the protection core synchronously, on the caller's thread, and reports the
+ * core's events back through the four host functions registered at VornInit.
+ *
+ * Conventions
+ *   - Every function uses the C calling convention and returns a VornError.
+ *   - Text parameters are NUL-terminated narrow strings; each parameter says
+ *     its encoding. Text handed to a host function is NUL-terminated UTF-8,
+ *     owned by the plug-in and valid only until the host function returns.
+ *   - No function throws, and none keeps a pointer it was given beyond the
+ *     call, except the context pointer and host functions of VornInit.
+ *   - The host calls VornInit first and VornUninit last, each while no other
+ *     function of the plug-in runs; the others may be called from any thread
+ *     between them. VornSwgPidUpdate may be called at any time.
+ *   - A function that needs the core, called before VornInit or after
+ *     VornUninit, answers VornFailure and does nothing.
+ *
+ * This header is plain C99 and also compiles as C++.
+ */
+#ifndef TSKELVAR_TSKELVAR_H
+#define TSKELVAR_TSKELVAR_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TSKELVAR_CALL __cdecl
+#if defined(TSKELVAR_BUILDING_PLUGIN)
+#define TSKELVAR_EXPORT __declspec(dllexport)
+#else
+#define TSKELVAR_EXPORT __declspec(dllimport)
+#endif
+#else
+#define TSKELVAR_CALL
+#define TSKELVAR_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ------------------------------------------------------ */
+
+/*
+ * The result of every function and of the host's swgConfigChanged. It shares
+ * its numbering with the core's result codes: any number not named here is a
+ * core code, passed through unchanged.
+ */
+typedef int32_t VornError;
+
+enum {
+  VornSuccess = 0,            /* success */
+  VornFailure = 1,            /* general failure; also: no core (not initialised) */
+  VornInvalidArgument = 3,    /* an argument was rejected */
+  VornOutOfMemory = 4,        /* memory ran out inside the plug-in */
+  VornAlreadyInitialized = 6, /* VornInit while already initialised */
+  VornBufferTooSmall = -1     /* VornGetWorkingDir: no buffer, or too small */
+};
+
+/* ---- Web-gateway run state --------------------------------------------- */
+
+/*
+ * The web gateway's run state, the transition that led to it and its error.
+ * The numbers are the host's own; the plug-in hands them to the core
+ * unchanged. Run state 1 means the web gateway runs: the plug-in then
+ * reports it as enabled.
+ */
+typedef int32_t SWGRunState;
+typedef int32_t SWGRunStateTransition;
+typedef int32_t SWGRunStateError;
+
+/* ---- Host functions ---------------------------------------------------- */
+
+/*
+ * Each host function receives, first, the context pointer given to VornInit,
+ * unchanged. Any of the four may be NULL at VornInit; the reports that would
+ * use a NULL function are then not sent. A host function runs on the thread
+ * of the event that caused it and may call back into the plug-in.
+ */
+
+/*
+ * The DNS redirection request: a JSON document describing both address
+ * families and the processes to leave out. The result goes to the core
+ * unchanged.
+ */
+typedef int(TSKELVAR_CALL *VornChangeDnsRedirectionFn)(void *context, const char *json);
+
+/* The protection report: a JSON document with the whole protection picture. */
+typedef void(TSKELVAR_CALL *VornProtectionStateChangedFn)(void *context, const char *json);
+
+/* The upgrade details: a JSON document with where and when to upgrade. */
+typedef void(TSKELVAR_CALL *VornUpgradeDetailsChangedFn)(void *context, const char *json);
+
+/*
+ * The web-gateway configuration, as separate parameters (every text is
+ * UTF-8, an absent one is empty; every bool is one byte, 0 or 1). The two
+ * back-off reasons are texts such as "none" or "noNetwork". Before the call
+ * the plug-in sets the four results to 0; what the host leaves in them goes
+ * to the core with its result, whatever that result is.
+ */
+typedef VornError(TSKELVAR_CALL *VornSwgConfigChangedFn)(
+    void *context, const char *orgId, const char *deviceId, const char *adUserId,
+    const char *adUserUPN, const char *adUserSAM, const char *swgCommonConfig,
+    const char *swgOrgConfig, const char *swgConfig, bool tesselTnd, bool dns4Backoff,
+    const char *dns4BackoffReason, bool dns6Backoff, const char *dns6BackoffReason,
+    const char *customerNetworkProbeDomain, bool customerNetworkProbeRecurses,
+    SWGRunState *o_rs, SWGRunStateTransition *o_rst, SWGRunStateError *o_rse,
+    int *o_sendMessageResult);
+
+/* ---- Exports ----------------------------------------------------------- */
+
+/*
+ * Starts a cycle: creates the core and hands it the four texts (thread ANSI
+ * code page; libraryPath is not read and may be NULL) and the host
+ * functions. Returns the core's result; VornAlreadyInitialized when a cycle
+ * is running (nothing is read or changed then); VornOutOfMemory. Whatever
+ * the result, the cycle runs until VornUninit.
+ */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornInit(
+    const char *binarydir, const char *libraryPath, const char *workingdir,
+    const char *tesselVersion, const char *tesselDeviceId, void *context,
+    VornChangeDnsRedirectionFn changeDnsRedirection,
+    VornProtectionStateChangedFn protectionStateChanged,
+    VornUpgradeDetailsChangedFn upgradeDetailsChanged, VornSwgConfigChangedFn swgConfigChanged);
+
+/*
+ * Ends the cycle: shuts the core down (events raised meanwhile still reach
+ * the host), then releases it. Returns the core's result. The plug-in is
+ * ready for a new VornInit afterwards, whatever the result.
+ */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUninit(void);
+
+/* Start and stop protection. Return the core's result. */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornStart(void);
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornStop(void);
+
+/*
+ * Copies the core's working directory (process ANSI code page, empty when the
+ * core has none) with its NUL into o_buf, which holds bufsize bytes. Returns
+ * VornSuccess, or VornBufferTooSmall with o_buf untouched when o_buf is NULL
+ * or too small; the text is never truncated, so retry with a larger buffer.
+ */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornGetWorkingDir(char *o_buf, uint32_t bufsize);
+
+/*
+ * Hand the core the host's JSON description of the VPN state, or of the
+ * upgrade state (UTF-8, passed on unread). Return the core's result.
+ */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornVpnStateChanged(const char *jsonStateDescription);
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUpgradeStateChanged(const char *jsonStateDescription);
+
+/*
+ * Tells the core the web gateway's new run state. With rs 1 the plug-in
+ * first reports the web gateway as enabled (protectionStateChanged, on this
+ * thread). Returns the core's result.
+ */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgRunStateChanged(SWGRunState rs,
+                                                               SWGRunStateTransition rst,
+                                                               SWGRunStateError rse,
+                                                               int32_t messagingResult);
+
+/* Accepted for compatibility: pid is not read. Always VornSuccess. */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgPidUpdate(const char *pid);
+
+/* Tells the core that DNS redirection was disrupted. Returns its result. */
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornHandleRavelDisruption(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TSKELVAR_TSKELVAR_H */
