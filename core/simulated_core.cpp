@@ -3,6 +3,8 @@
 // the facade is destroyed.
 #include <array>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "core/simulator.h"
@@ -20,6 +22,7 @@ constexpr std::array kOperationNames = {
 struct SimulatorState {
   std::mutex mutex;
   std::array<std::int32_t, kOperationNames.size()> results{};
+  std::array<Simulator::Failure, kOperationNames.size()> failures{};
   String workingDirectory;
   std::vector<Simulator::FacadeCall> log;
   std::function<void(const Simulator::FacadeCall&)> observer;
@@ -38,13 +41,18 @@ TesselAPI::ErcError receive(Simulator::FacadeCall call) {
   auto& s = state();
   std::function<void(const Simulator::FacadeCall&)> observer;
   std::int32_t code = 0;
+  auto failure = Simulator::Failure::None;
   {
     std::lock_guard lock(s.mutex);
-    code = s.results[static_cast<std::size_t>(call.operation)];
+    const auto index = static_cast<std::size_t>(call.operation);
+    code = s.results[index];
+    failure = s.failures[index];
     observer = s.observer;
     s.log.push_back(call);
   }
   if (observer) observer(call);
+  if (failure == Simulator::Failure::OutOfMemory) throw std::bad_alloc();
+  if (failure == Simulator::Failure::Error) throw std::runtime_error("simulated core failure");
   return static_cast<TesselAPI::ErcError>(code);
 }
 
@@ -142,6 +150,7 @@ void reset() {
   std::function<void(const FacadeCall&)> observer;
   std::lock_guard lock(s.mutex);
   s.results.fill(0);
+  s.failures.fill(Failure::None);
   s.workingDirectory = String();
   s.log.clear();
   observer = std::exchange(s.observer, nullptr);
@@ -151,6 +160,12 @@ void setResult(Operation operation, std::int32_t code) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.results[static_cast<std::size_t>(operation)] = code;
+}
+
+void setFailure(Operation operation, Failure failure) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.failures[static_cast<std::size_t>(operation)] = failure;
 }
 
 void setWorkingDirectory(String directory) {

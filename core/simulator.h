@@ -45,13 +45,18 @@ struct FacadeCall {
   std::vector<std::pair<std::string, std::int32_t>> numbers;
 };
 
-// Back to the initial settings: every operation answers 0, the working
+// Back to the initial settings: every operation answers 0 and none fails, the working
 // directory is absent, the call log is empty and no observer is set. The
 // callback object that a live facade holds is kept.
 TSKELVAR_CORE_API void reset();
 
 // What `operation` answers from now on (GetWorkingDirectory has no code).
 TSKELVAR_CORE_API void setResult(Operation operation, std::int32_t code);
+// How an operation fails instead of answering: by running out of memory
+// (std::bad_alloc) or with any other error (std::runtime_error).
+enum class Failure : std::int32_t { None, OutOfMemory, Error };
+// From now on `operation` records the call, then fails as given.
+TSKELVAR_CORE_API void setFailure(Operation operation, Failure failure);
 // What GetWorkingDirectory answers from now on.
 TSKELVAR_CORE_API void setWorkingDirectory(String directory);
 
