@@ -1,0 +1,28 @@
+#include "platform/text/core_string_bridge.h"
+
+#include "platform/text/code_page.h"
+#include "platform/text/conversions.h"
+
+namespace {
+
+// The characters of `text` up to its first NUL.
+std::u16string upToNul(const std::u16string& text) { return text.substr(0, text.find(u'\0')); }
+
+}  // namespace
+
+std::string managedToSystem(const Core::String& managedString) {
+  if (managedString.isNull()) return {};
+  return platform::codepage::toNarrow(platform::codepage::kProcess, managedString.value());
+}
+
+std::u16string managedToUni(const Core::String& managedString) {
+  return upToNul(managedString.value());
+}
+
+std::string managedToUtf8(const Core::String& managedString) {
+  return platform::toUtf8(managedToUni(managedString));
+}
+
+Core::String toManaged(const std::u16string& val) { return Core::String(upToNul(val)); }
+
+Core::String utf8ToManaged(const std::string& val) { return toManaged(platform::fromUtf8(val)); }
