@@ -7,6 +7,10 @@ packages=(
   cmake ninja-build g++ binutils
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and
+  # Wine's 64-bit and 32-bit runtimes to run its tests.
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  wine wine64 wine32:i386
 )
 
 missing=()
@@ -19,6 +23,10 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # 32-bit Wine needs the i386 architecture before the package lists are read.
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
