@@ -1,0 +1,49 @@
+// The one way a document reaches the host: a fresh tree that starts with
+// "version" 1, written as JSON text and handed to a host function as
+// NUL-terminated UTF-8 that lives only for the call.
+#pragma once
+
+#include <new>
+#include <string>
+
+#include "platform/json/json_value.h"
+
+class Document {
+ public:
+  Document() { tree_.setNumber("version", 1); }
+
+  // The document's root, to be filled in the order its report gives.
+  platform::JsonPropertyTree& root() noexcept { return tree_; }
+
+  // Writes the document and calls `host(context, text)`; answers what the
+  // host answers. The text is released when the call returns.
+  template <class HostFunction>
+  auto sendTo(HostFunction host, void* context) const {
+    const std::string text = write();
+    return host(context, text.c_str());
+  }
+
+ private:
+  std::string write() const;
+
+  platform::JsonPropertyTree tree_;
+};
+
+// Runs `body`; when memory runs out inside it, the event is dropped.
+template <class Body>
+void dropOnOutOfMemory(Body&& body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Runs `body`; when memory runs out inside it, answers `fallback` instead.
+template <class Result, class Body>
+Result orOnOutOfMemory(Result fallback, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return fallback;
+  }
+}

@@ -1,0 +1,92 @@
+// Events from many threads at once, and a host that calls back into the
+// plug-in from inside its report. Run under the thread sanitizer as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "recording_host.h"
+
+namespace {
+
+using Core::String;
+using Core::TesselDnsProtectionState;
+using Core::TesselIpProtectionState;
+using testing_host::PluginTest;
+
+using ConcurrencyTest = PluginTest;
+
+TEST_F(ConcurrencyTest, EventsOfEveryKindFromEightThreadsNeverOverlapAReport) {
+  std::atomic<int> inReport{0};
+  std::atomic<int> overlaps{0};
+  host.duringReport = [&](const std::string&) {
+    if (inReport.fetch_add(1) != 0) overlaps.fetch_add(1);
+    std::this_thread::yield();
+    inReport.fetch_sub(1);
+  };
+  ASSERT_EQ(host.init(), VornSuccess);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 100;
+  auto policy = std::make_shared<Core::SyncResponseData>();
+  policy->SwgOrgConfig = String(u"{\"a\": [1, 2, 3]}");
+  policy->SwgCommonConfig = String(u"{}");
+  policy->SwgDeviceConfig = String(u"[]");
+  policy->CustomerNetworkProbeName = String(u"probe.example");
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const auto callback = Core::Simulator::heldCallback();
+      const std::int32_t af = t % 2 == 0 ? 2 : 23;
+      for (int round = 0; round < kRounds; ++round) {
+        callback->DnsProtectionStateChanged(af, TesselDnsProtectionState{round % 18 - 1});
+        callback->IpProtectionStateChanged(af, TesselIpProtectionState{round % 4});
+        callback->IpProtectionConnectionFailed(af, round % 2 == 0);
+        callback->ApplyPolicy(policy);
+        callback->EffectiveUserChanged(String(u"user"));
+        callback->SwgStatsChanged(round % 2 == 0);
+        callback->ChangeDnsRedirection(af, true, {String(u"w")},
+                                       {static_cast<std::uint32_t>(t + 1)}, {String(u"r")});
+        callback->UpgradeDetailsChanged(String(u"m"), String(u"d"), true, 60);
+        Core::SwgRunState rs{};
+        Core::SwgRunStateTransition rst{};
+        Core::SwgRunStateError rse{};
+        std::int32_t message = 0;
+        callback->SwgConfigChanged(String(u"org"), String(u"dev"), String(), String(), String(),
+                                   String(), String(), String(), false, false,
+                                   Core::DnsBackoffReason::None, false,
+                                   Core::DnsBackoffReason::None, rs, rst, rse, message);
+        VornSwgRunStateChanged(round % 3, 0, 0, 0);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(overlaps.load(), 0);
+  // Six protection senders per round, and run state 1 in a third of them.
+  const std::size_t runState1 = (kRounds + 1) / 3;
+  EXPECT_EQ(host.reports().size(), std::size_t{kThreads} * (6 * kRounds + runState1));
+  EXPECT_EQ(host.redirections().size(), std::size_t{kThreads} * kRounds);
+  EXPECT_EQ(host.upgrades().size(), std::size_t{kThreads} * kRounds);
+  EXPECT_EQ(host.swgCalls().size(), std::size_t{kThreads} * kRounds);
+  for (const auto& call : host.swgCalls()) {
+    ASSERT_EQ(call.customerNetworkProbeDomain, "probe.example");
+  }
+}
+
+TEST_F(ConcurrencyTest, AHostMayCallBackFromInsideItsReport) {
+  bool reentered = false;
+  host.duringReport = [&](const std::string&) {
+    if (reentered) return;
+    reentered = true;
+    EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), VornSuccess);
+  };
+  ASSERT_EQ(host.init(), VornSuccess);
+  core()->DnsProtectionStateChanged(2, TesselDnsProtectionState::Open);
+  ASSERT_EQ(host.reports().size(), 2u);
+  EXPECT_NE(host.reports()[1].find("\"swg\": { \"enabled\": true"), std::string::npos);
+}
+
+}  // namespace
