@@ -1,0 +1,323 @@
+// The JSON value model: a document is a tree of values held by shared
+// ownership, built key by key and element by element, and written as text.
+//
+// Choices this library makes where the model leaves room:
+// - Containers are compared, written and released without recursing once per
+//   level, so a tree of any depth is safe to handle; nothing outside can tell.
+// - An empty child pointer, which the building operations never store, reads
+//   as null: it is written as "null" and compares equal to a null value.
+// - Numbers are written as valid JSON whatever they hold (see `write`).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class JsonNull;
+class JsonBool;
+class JsonString;
+class JsonNumber;
+class JsonArray;
+class JsonPropertyTree;
+
+namespace detail {
+struct JsonContainerAccess;
+}
+
+// The library's one exception, for misuse such as asking a value for a kind it
+// does not have; the message is a short fixed text owned by the exception.
+class json_exception : public std::exception {
+ public:
+  explicit json_exception(const char* message) : message_(message != nullptr ? message : "") {}
+
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Base of the six kinds. Asking a value for a kind it does not have throws
+// json_exception "Not a Json<Kind>"; asking for its own kind never throws.
+class JsonValue {
+ public:
+  enum ValueType : std::int32_t {
+    NullType = 0,
+    BoolType = 1,
+    StringType = 2,
+    NumberType = 3,
+    ArrayType = 4,
+    PropertyTreeType = 5,
+  };
+
+  virtual ~JsonValue() = default;
+
+  // Writes the value as JSON text on one line (see the writer's notes in
+  // json_writer.cpp for the exact form) and returns the value itself.
+  //
+  // The text does not depend on the stream's locale, and the stream keeps its
+  // own locale. Whole numbers are written as exact integers: 0, any positive
+  // one below 2^64, and any negative one that fits a signed 64-bit integer.
+  // Every other number takes the stream's default floating-point form with
+  // its precision and flags; NaN and the infinities, which JSON cannot hold,
+  // are written as null. The field width is neither applied nor reset.
+  virtual const JsonValue& write(std::ostream& out) const = 0;
+
+  // Structural equality: same kind, and for containers the same children
+  // (arrays in order; objects by key, in any order).
+  virtual bool operator==(const JsonValue& other) const = 0;
+  virtual bool operator!=(const JsonValue& other) const { return !(*this == other); }
+
+  virtual const JsonNull& asNull() const;
+  virtual JsonNull& asNull();
+  virtual const JsonBool& asBool() const;
+  virtual JsonBool& asBool();
+  virtual const JsonString& asString() const;
+  virtual JsonString& asString();
+  virtual const JsonArray& asArray() const;
+  virtual JsonArray& asArray();
+  virtual const JsonPropertyTree& asPropertyTree() const;
+  virtual JsonPropertyTree& asPropertyTree();
+  virtual const JsonNumber& asNumber() const;
+  virtual JsonNumber& asNumber();
+
+  ValueType getType() const noexcept { return type_; }
+  bool isType(ValueType type) const noexcept { return type_ == type; }
+
+ protected:
+  explicit JsonValue(ValueType type) noexcept : type_(type) {}
+  JsonValue(const JsonValue&) = default;
+  JsonValue& operator=(const JsonValue&) = default;
+
+ private:
+  ValueType type_;
+};
+
+class JsonNull final : public JsonValue {
+ public:
+  JsonNull() noexcept : JsonValue(NullType) {}
+
+  const JsonValue& write(std::ostream& out) const override;
+  bool operator==(const JsonValue& other) const override;
+
+  const JsonNull& asNull() const override { return *this; }
+  JsonNull& asNull() override { return *this; }
+};
+
+class JsonBool final : public JsonValue {
+ public:
+  JsonBool() noexcept : JsonBool(false) {}
+  explicit JsonBool(bool value) noexcept : JsonValue(BoolType), value_(value) {}
+
+  const JsonValue& write(std::ostream& out) const override;
+  bool operator==(const JsonValue& other) const override;
+
+  const JsonBool& asBool() const override { return *this; }
+  JsonBool& asBool() override { return *this; }
+
+  bool getValue() const noexcept { return value_; }
+  JsonBool& setValue(bool value) noexcept {
+    value_ = value;
+    return *this;
+  }
+
+ private:
+  bool value_;
+};
+
+// A byte string, normally UTF-8; any byte, NUL included, may be stored.
+class JsonString final : public JsonValue {
+ public:
+  JsonString() noexcept : JsonValue(StringType) {}
+  explicit JsonString(std::string value) noexcept
+      : JsonValue(StringType), value_(std::move(value)) {}
+
+  const JsonValue& write(std::ostream& out) const override;
+  bool operator==(const JsonValue& other) const override;
+
+  const JsonString& asString() const override { return *this; }
+  JsonString& asString() override { return *this; }
+
+  std::string& getValue() noexcept { return value_; }
+  const std::string& getValue() const noexcept { return value_; }
+  const char* c_str() const noexcept { return value_.c_str(); }
+
+  JsonString& setValue(const std::string& value) {
+    value_ = value;
+    return *this;
+  }
+  // Copies the bytes up to the NUL; a null pointer stores the empty string.
+  JsonString& setValue(const char* value) {
+    value_ = value != nullptr ? value : "";
+    return *this;
+  }
+
+  // Byte-for-byte comparison with a text; a null pointer equals nothing.
+  bool operator==(const std::string& text) const noexcept { return value_ == text; }
+  bool operator==(const char* text) const noexcept { return text != nullptr && value_ == text; }
+
+ private:
+  std::string value_;
+};
+
+class JsonNumber final : public JsonValue {
+ public:
+  JsonNumber() noexcept : JsonNumber(0.0) {}
+  explicit JsonNumber(double value) noexcept : JsonValue(NumberType), value_(value) {}
+
+  const JsonValue& write(std::ostream& out) const override;
+  bool operator==(const JsonValue& other) const override;
+
+  const JsonNumber& asNumber() const override { return *this; }
+  JsonNumber& asNumber() override { return *this; }
+
+  double getValue() const noexcept { return value_; }
+  double& getValue() noexcept { return value_; }
+  JsonNumber& setValue(double value) noexcept {
+    value_ = value;
+    return *this;
+  }
+
+ private:
+  double value_;
+};
+
+// An ordered sequence of values. Index-based operations and back() expect an
+// index below size(), respectively a non-empty array, as std::vector does.
+class JsonArray final : public JsonValue {
+ public:
+  using Elements = std::vector<std::shared_ptr<JsonValue>>;
+
+  JsonArray() noexcept : JsonValue(ArrayType) {}
+  JsonArray(const JsonArray&) = default;  // shares the children
+  JsonArray(JsonArray&&) = default;
+  JsonArray& operator=(const JsonArray&) = default;
+  JsonArray& operator=(JsonArray&&) = default;
+  ~JsonArray() override;
+
+  const JsonValue& write(std::ostream& out) const override;
+  bool operator==(const JsonValue& other) const override;
+
+  const JsonArray& asArray() const override { return *this; }
+  JsonArray& asArray() override { return *this; }
+
+  // Building: each appends at the end (or replaces at `index`) and returns
+  // what it stored. An empty pointer is stored as a new null.
+  std::shared_ptr<JsonValue> add(std::shared_ptr<JsonValue> value);
+  JsonNull& addNull();
+  JsonString& addString(std::string text);
+  JsonNumber& addNumber(double number);
+  JsonBool& addBool(bool flag);
+  JsonArray& addArray();
+  JsonPropertyTree& addPropertyTree();
+
+  std::shared_ptr<JsonValue> set(std::size_t index, std::shared_ptr<JsonValue> value);
+  JsonNull& setNull(std::size_t index);
+  JsonString& setString(std::size_t index, std::string text);
+  JsonNumber& setNumber(std::size_t index, double number);
+  JsonBool& setBool(std::size_t index, bool flag);
+
+  // Removes the first element equal to `value`; nothing when there is none.
+  void remove(const JsonValue& value);
+  void clear() noexcept;
+
+  // Reading.
+  std::size_t size() const noexcept { return elements_.size(); }
+  bool empty() const noexcept { return elements_.empty(); }
+  std::shared_ptr<JsonValue> at(std::size_t index) const { return elements_[index]; }
+  JsonValue& operator[](std::size_t index) const { return *elements_[index]; }
+  std::shared_ptr<JsonValue> back() const { return elements_.back(); }
+  ValueType kindAt(std::size_t index) const { return elements_[index]->getType(); }
+
+  JsonNull& getNull(std::size_t index) const { return elements_[index]->asNull(); }
+  JsonBool& getBool(std::size_t index) const { return elements_[index]->asBool(); }
+  JsonNumber& getNumber(std::size_t index) const { return elements_[index]->asNumber(); }
+  JsonString& getString(std::size_t index) const { return elements_[index]->asString(); }
+  JsonArray& getArray(std::size_t index) const { return elements_[index]->asArray(); }
+  JsonPropertyTree& getPropertyTree(std::size_t index) const {
+    return elements_[index]->asPropertyTree();
+  }
+
+  // The elements in order, for reading.
+  const Elements& elements() const noexcept { return elements_; }
+
+ private:
+  friend struct detail::JsonContainerAccess;
+
+  Elements elements_;
+};
+
+// An object: members in the order their keys were first set. Keys are byte
+// strings compared byte for byte; every keyed operation scans from the first
+// member, so setting a key that exists replaces its value in place.
+class JsonPropertyTree final : public JsonValue {
+ public:
+  using Member = std::pair<std::string, std::shared_ptr<JsonValue>>;
+  using Members = std::vector<Member>;
+
+  JsonPropertyTree() noexcept : JsonValue(PropertyTreeType) {}
+  JsonPropertyTree(const JsonPropertyTree&) = default;  // shares the children
+  JsonPropertyTree(JsonPropertyTree&&) = default;
+  JsonPropertyTree& operator=(const JsonPropertyTree&) = default;
+  JsonPropertyTree& operator=(JsonPropertyTree&&) = default;
+  ~JsonPropertyTree() override;
+
+  const JsonValue& write(std::ostream& out) const override;
+  bool operator==(const JsonValue& other) const override;
+
+  const JsonPropertyTree& asPropertyTree() const override { return *this; }
+  JsonPropertyTree& asPropertyTree() override { return *this; }
+
+  // Building: each stores under `key` through set() and returns what it
+  // stored. An empty pointer is stored as a new null.
+  std::shared_ptr<JsonValue> set(std::string_view key, std::shared_ptr<JsonValue> value);
+  JsonString& setString(std::string_view key, std::string text);
+  JsonNumber& setNumber(std::string_view key, double number);
+  JsonBool& setBool(std::string_view key, bool flag);
+  JsonNull& setNull(std::string_view key);
+
+  // The object (array) under `key`; when the key holds none, a new empty one
+  // is stored under it, replacing a value of another kind in place.
+  JsonPropertyTree& subtree(std::string_view key);
+  JsonArray& array(std::string_view key);
+
+  // Removes the member with `key`, keeping the order of the others.
+  void remove(std::string_view key);
+
+  // Reading. The getters throw json_exception "does not exist" for an absent
+  // key, and the accessor's message for a value of another kind.
+  std::shared_ptr<JsonValue> find(std::string_view key) const;
+  JsonString& getString(std::string_view key) const;
+  JsonBool& getBool(std::string_view key) const;
+  JsonNumber& getNumber(std::string_view key) const;
+  JsonNull& getNull(std::string_view key) const;
+  JsonArray& getArray(std::string_view key) const;
+
+  // Whether `key` exists; when it does and `kind` is given, its kind is
+  // stored there.
+  bool has(std::string_view key, ValueType* kind = nullptr) const;
+  bool hasOfKind(std::string_view key, ValueType kind) const;
+  // The kind under `key`; json_exception "not found" when it is absent.
+  ValueType kindOf(std::string_view key) const;
+  std::vector<std::string> keys() const;
+
+  // The members in order, for reading.
+  const Members& members() const noexcept { return members_; }
+
+ private:
+  friend struct detail::JsonContainerAccess;
+
+  const Member* findMember(std::string_view key) const noexcept;
+  JsonValue& existing(std::string_view key) const;
+
+  Members members_;
+};
+
+}  // namespace platform
