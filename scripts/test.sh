@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Builds and runs every test from the start: the normal build, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Builds and runs every test from the start, one stage after another: the
+# normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, then
+# the Windows DLLs cross-built with mingw-w64 for x86_64 and i686, their tests
+# run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
 jobs=$(nproc)
-for preset in default asan; do
+
+# Configures, builds and tests one preset in a fresh build folder.
+build_and_test() {
+  local preset=$1
   echo "=== $preset ==="
   rm -rf "build/$preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
-done
+}
+
+stage_default() {
+  build_and_test default
+}
+
+stage_asan() {
+  build_and_test asan
+}
+
+# Each architecture's tests run in a Wine prefix of their own, made afresh
+# under its build folder by the first test that needs it.
+stage_windows() {
+  local start=$SECONDS
+  build_and_test mingw64
+  build_and_test mingw32
+  echo "=== Windows stage: $((SECONDS - start)) s ==="
+}
+
+bash scripts/install-deps.sh
+stage_default
+stage_asan
+stage_windows
