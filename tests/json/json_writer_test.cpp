@@ -1,0 +1,251 @@
+// The writer's exact bytes: spacing, escapes, the number forms, and output
+// that does not depend on the stream's locale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/json/json_value.h"
+
+namespace {
+
+using platform::JsonArray;
+using platform::JsonBool;
+using platform::JsonNull;
+using platform::JsonNumber;
+using platform::JsonPropertyTree;
+using platform::JsonString;
+using platform::JsonValue;
+
+std::string written(const JsonValue& value) {
+  std::ostringstream out;
+  value.write(out);
+  return out.str();
+}
+
+std::shared_ptr<JsonValue> bytes(std::string text) {
+  return std::make_shared<JsonString>(std::move(text));
+}
+
+std::shared_ptr<JsonValue> number(double value) { return std::make_shared<JsonNumber>(value); }
+
+std::shared_ptr<JsonValue> arrayOf(std::initializer_list<std::shared_ptr<JsonValue>> elements) {
+  auto result = std::make_shared<JsonArray>();
+  for (const auto& element : elements) result->add(element);
+  return result;
+}
+
+std::shared_ptr<JsonValue> objectWith(std::string key, std::shared_ptr<JsonValue> value) {
+  auto result = std::make_shared<JsonPropertyTree>();
+  result->set(key, std::move(value));
+  return result;
+}
+
+TEST(JsonWriter, WritesEveryKindByteForByte) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::shared_ptr<JsonValue> value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"null", std::make_shared<JsonNull>(), "null"},
+      {"true", std::make_shared<JsonBool>(true), "true"},
+      {"false", std::make_shared<JsonBool>(false), "false"},
+      {"empty string", bytes(""), R"("")"},
+      {"short escapes", bytes("\b\t\n\f\"\\"), R"("\b\t\n\f\"\\")"},
+      {"tab, return, quote", bytes("a\tb\rc\"d"), R"("a\tb\u000Dc\"d")"},
+      {"NUL", bytes(std::string(1, '\0')), R"("\u0000")"},
+      {"other controls", bytes("\x01\x0B\x1F"), R"("\u0001\u000B\u001F")"},
+      {"slash, DEL, space", bytes("/\x7F "), "\"/\x7F \""},
+      {"UTF-8 and high bytes", bytes("\xC3\xA9\xFF\x80"), "\"\xC3\xA9\xFF\x80\""},
+      {"zero", number(0.0), "0"},
+      {"negative zero", number(-0.0), "0"},
+      {"one", number(1), "1"},
+      {"2.5", number(2.5), "2.5"},
+      {"0.1", number(0.1), "0.1"},
+      {"pi", number(3.14159265358979), "3.14159"},
+      {"large fraction", number(1234567.5), "1.23457e+06"},
+      {"0.0001", number(0.0001), "0.0001"},
+      {"0.00001", number(0.00001), "1e-05"},
+      {"negative fraction", number(-0.5), "-0.5"},
+      {"whole number", number(1234567), "1234567"},
+      {"2^32 - 1", number(4294967295.0), "4294967295"},
+      {"largest below 2^64", number(18446744073709549568.0), "18446744073709549568"},
+      {"2^64", number(18446744073709551616.0), "1.84467e+19"},
+      {"1e300", number(1e300), "1e+300"},
+      {"-1", number(-1), "-1"},
+      {"-2", number(-2), "-2"},
+      {"negative whole number", number(-1234567), "-1234567"},
+      {"-2^63", number(-9223372036854775808.0), "-9223372036854775808"},
+      {"below -2^63", number(-18446744073709551616.0), "-1.84467e+19"},
+      {"NaN", number(nan), "null"},
+      {"infinity", number(inf), "null"},
+      {"negative infinity", number(-inf), "null"},
+      {"empty array", std::make_shared<JsonArray>(), "[]"},
+      {"empty object", std::make_shared<JsonPropertyTree>(), "{}"},
+      {"array", arrayOf({number(1), number(2)}), "[ 1, 2 ]"},
+      {"one element", arrayOf({bytes("a")}), R"([ "a" ])"},
+      {"nested empty", arrayOf({arrayOf({}), objectWith("a", arrayOf({}))}),
+       R"([ [], { "a": [] } ])"},
+      {"escaped key", objectWith("q\"\n", number(1)), R"({ "q\"\n": 1 })"},
+      {"empty key", objectWith("", std::make_shared<JsonNull>()), R"({ "": null })"},
+      {"deep mix", arrayOf({objectWith("a", arrayOf({objectWith("b", number(0.5))}))}),
+       R"([ { "a": [ { "b": 0.5 } ] } ])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(written(*c.value), c.text);
+  }
+}
+
+TEST(JsonWriter, WritesMembersInTheOrderTheirKeysWereFirstSet) {
+  JsonPropertyTree document;
+  document.setNumber("version", 1);
+  document.subtree("dns4").setString("protection_state", "disabled");
+  document.setBool("flag", false);
+  document.setString("version", "again");
+  document.array("list").addNumber(3);
+  document.array("list").addPropertyTree();
+  EXPECT_EQ(written(document),
+            R"({ "version": "again", "dns4": { "protection_state": "disabled" }, )"
+            R"("flag": false, "list": [ 3, {} ] })");
+}
+
+TEST(JsonWriter, ReturnsTheValueAndAppendsToTheStream) {
+  JsonArray array;
+  array.addNumber(1);
+  std::ostringstream out;
+  out << "x=";
+  EXPECT_EQ(&array.write(out), &array);
+  array.write(out);
+  EXPECT_EQ(out.str(), "x=[ 1 ][ 1 ]");
+}
+
+// A locale that groups digits in threes with "." and uses a decimal comma.
+struct GroupingPunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(JsonWriter, IgnoresTheStreamsLocaleAndKeepsIt) {
+  const std::locale grouping(std::locale::classic(), new GroupingPunct);
+  JsonPropertyTree document;
+  document.setNumber("n", 1234567);
+  document.setNumber("f", 2.5);
+  document.array("a").addNumber(1234567.5);
+  document.setNumber("negative", -7654321);
+
+  std::ostringstream out;
+  out.imbue(grouping);
+  document.write(out);
+  JsonNumber(0.25).write(out);
+  // The stream formats this one itself, as the caller's flags ask.
+  out << std::fixed;
+  JsonNumber(2.5).write(out);
+  EXPECT_EQ(out.str(), R"({ "n": 1234567, "f": 2.5, "a": [ 1.23457e+06 ], "negative": -7654321 })"
+                       "0.252.500000");
+
+  EXPECT_EQ(std::use_facet<std::numpunct<char>>(out.getloc()).decimal_point(), ',');
+  out.str("");
+  out << std::defaultfloat << 1234567 << ' ' << 2.5;
+  EXPECT_EQ(out.str(), "1.234.567 2,5");
+}
+
+// How the classic locale's formatted output writes `value` with the given
+// precision and flags: the form the writer promises for numbers with a
+// fraction.
+std::string streamForm(double value, std::streamsize precision, std::ios_base::fmtflags flags) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.flags(flags);
+  out.precision(precision);
+  out << value;
+  return out.str();
+}
+
+TEST(JsonWriter, NumbersWithAFractionTakeTheStreamsFormWithItsPrecisionAndFlags) {
+  const double values[] = {0.5,    3.14159265358979, 1234567.5,     0.0001,     0.00001,
+                           -2.75,  1e-300,           123456789.125, 0.1 + 0.2,  4503599627370495.5,
+                           5e-324, 1.5e-10,          999999.5,      0.999999999};
+  const std::ios_base::fmtflags flagSets[] = {
+      std::ios_base::fmtflags{},
+      std::ios_base::fixed,
+      std::ios_base::scientific,
+      std::ios_base::showpos,
+      std::ios_base::showpoint,
+      std::ios_base::uppercase,
+      std::ios_base::fixed | std::ios_base::scientific,
+  };
+  const std::streamsize precisions[] = {0, 1, 3, 6, 10, 17, 20, 40, 120, -1};
+  for (const double value : values) {
+    ASSERT_NE(std::trunc(value), value);
+    for (const auto flags : flagSets) {
+      for (const auto precision : precisions) {
+        SCOPED_TRACE(testing::Message()
+                     << value << " flags " << flags << " precision " << precision);
+        std::ostringstream out;
+        out.flags(flags);
+        out.precision(precision);
+        JsonNumber(value).write(out);
+        EXPECT_EQ(out.str(), streamForm(value, precision, flags));
+        EXPECT_EQ(out.flags(), flags);
+        EXPECT_EQ(out.precision(), precision);
+      }
+    }
+  }
+}
+
+TEST(JsonWriter, WholeNumbersIgnoreTheCallersFlags) {
+  std::ostringstream out;
+  out << std::hex << std::showpos << std::scientific << std::setprecision(2);
+  JsonNumber(255).write(out);
+  out << ' ';
+  JsonNumber(-255).write(out);
+  EXPECT_EQ(out.str(), "255 -255");
+}
+
+TEST(JsonWriter, LeavesTheFieldWidthAlone) {
+  std::ostringstream out;
+  out.width(8);
+  out << std::fixed;
+  JsonNumber(0.5).write(out);
+  JsonString("s").write(out);
+  EXPECT_EQ(out.width(), 8);
+  out << 'x';
+  EXPECT_EQ(out.str(), "0.500000\"s\"       x");
+}
+
+TEST(JsonWriter, WritesLongStringsAndLargeDocumentsWhole) {
+  std::string text(5000, 'a');
+  text[2500] = '\n';
+  JsonArray array;
+  for (int i = 0; i < 1000; ++i) array.addString(text);
+  const std::string out = written(array);
+  const std::string element = "\"" + std::string(2500, 'a') + "\\n" + std::string(2499, 'a') + "\"";
+  std::string expected = "[ " + element;
+  for (int i = 1; i < 1000; ++i) expected += ", " + element;
+  expected += " ]";
+  EXPECT_EQ(out, expected);
+}
+
+TEST(JsonWriter, WritesTreesDeeperThanTheCallStack) {
+  constexpr int kDeep = 1'000'000;
+  JsonArray root;
+  JsonArray* current = &root;
+  for (int level = 1; level < kDeep; ++level) current = &current->addArray();
+  std::string expected;
+  for (int level = 1; level < kDeep; ++level) expected += "[ ";
+  expected += "[]";
+  for (int level = 1; level < kDeep; ++level) expected += " ]";
+  EXPECT_EQ(written(root), expected);
+}
+
+}  // namespace
