@@ -1,0 +1,30 @@
+// What the user asked `tskelvar-host` to do, read from its arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/json_command.h"
+
+namespace host {
+
+struct CommandLine {
+  enum class Command { DefaultSession, Run, Json, Help };
+
+  Command command = Command::DefaultSession;
+  std::optional<std::string> plugin;   // --plugin PATH
+  std::vector<std::string> inputs;     // run: the scenarios; json: the one text
+  std::uint32_t depth = kPluginDepth;  // json --depth N
+};
+
+// The usage text that --help prints.
+const char* usage() noexcept;
+
+// Reads `arguments` (without the program's name). On a mistake returns no
+// value and sets `error` to what is wrong.
+std::optional<CommandLine> readCommandLine(const std::vector<std::string>& arguments,
+                                           std::string& error);
+
+}  // namespace host

@@ -1,0 +1,12 @@
+// The session that `tskelvar-host` runs without arguments: a typical cycle
+// from VornInit to VornUninit, written as a scenario.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+// The scenario text, JSON Lines.
+std::string_view defaultSession() noexcept;
+
+}  // namespace host

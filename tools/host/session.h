@@ -1,0 +1,62 @@
+// A session: scenario steps run in order against the loaded plug-in, the
+// simulated core and the stand-in host, with the transcript of everything
+// that a host and the core see.
+//
+// The transcript has one line per event, in the order the events happen: an
+// export's result ("VornInit -> 0"), a facade call that the simulated core
+// received ("core.Start", with its arguments as a JSON object where it has
+// any), a host function call with what it received, and the result that a
+// core event hands back to the core. JSON that the tool makes itself is
+// written by the project's JSON writer.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/host/plugin_api.h"
+#include "tools/host/scenario.h"
+#include "tools/host/stand_in_host.h"
+
+namespace host {
+
+class Session {
+ public:
+  // Puts the simulated core back to its initial settings and starts
+  // printing the calls it receives.
+  Session(const PluginExports& plugin, std::ostream& transcript);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void run(const Step& step);
+
+  // False once a check has failed (see stand_in_host.h).
+  [[nodiscard]] bool checksHeld() const noexcept { return checksHeld_ && host_.checksHeld(); }
+
+ private:
+  void runExport(const Step& step);
+  void runSetting(const Step& step);
+  void raiseEvent(const Step& step);
+
+  const PluginExports& plugin_;
+  std::ostream& out_;
+  StandInHost host_;
+  bool checksHeld_ = true;
+};
+
+// One scenario to read, and the name its errors give it.
+struct ScenarioInput {
+  std::istream* stream;
+  std::string name;
+};
+
+// Runs the scenarios in `inputs` as one session, reading each step just
+// before it runs. Returns the exit status: 0 when every step ran and every
+// check held, 1 when a check failed, 2 for bad scenario input, which stops
+// the run before its step with "FILE:LINE: what is wrong" on `errors`.
+int runScenarios(const PluginExports& plugin, const std::vector<ScenarioInput>& inputs,
+                 std::ostream& transcript, std::ostream& errors);
+
+}  // namespace host
