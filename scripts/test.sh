@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test from the start, one stage after another: the
-# normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, then
-# the Windows DLLs cross-built with mingw-w64 for x86_64 and i686, their tests
-# run under Wine.
+# normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# ThreadSanitizer build of the concurrency tests, then the Windows DLLs
+# cross-built with mingw-w64 for x86_64 and i686, their tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +28,16 @@ stage_asan() {
 
 # Each architecture's tests run in a Wine prefix of their own, made afresh
 # under its build folder by the first test that needs it.
+# Only the concurrency tests need the thread sanitizer; the rest of the
+# suite has run twice already.
+stage_tsan() {
+  echo "=== tsan ==="
+  rm -rf build/tsan
+  cmake --preset tsan
+  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test core_test
+  ctest --preset tsan -j "$jobs"
+}
+
 stage_windows() {
   local start=$SECONDS
   build_and_test mingw64
@@ -38,4 +48,5 @@ stage_windows() {
 bash scripts/install-deps.sh
 stage_default
 stage_asan
+stage_tsan
 stage_windows
