@@ -39,8 +39,7 @@ void MyTesselAPICallback::ApplyPolicy(const std::shared_ptr<const Core::SyncResp
     _lastPolicySyncTime = secondsSinceEpoch();
     _beaconEnabled = p.BeaconConfig ? p.BeaconConfig->SendLogs : false;
     if (!p.DisplayName.isNull()) _displayName = p.DisplayName;
-    bool swgEnabled = presentAndNonEmpty(p.SwgOrgConfig) &&
-                      presentAndNonEmpty(p.SwgCommonConfig) &&
+    bool swgEnabled = presentAndNonEmpty(p.SwgOrgConfig) && presentAndNonEmpty(p.SwgCommonConfig) &&
                       presentAndNonEmpty(p.SwgDeviceConfig);
     if (swgEnabled) {
       // All three are checked, even after one has failed.

@@ -7,10 +7,12 @@
 
 #include "callback/delivery.h"
 #include "callback/my_tessel_api_callback.h"
+#include "callback/text_table.h"
 #include "platform/text/core_string_bridge.h"
 
 namespace {
 
+// From -1, "disabled".
 constexpr std::array<const char*, 18> kDnsStateTexts = {
     "disabled",
     "reserved",
@@ -39,27 +41,17 @@ constexpr std::array<const char*, 4> kIpStateTexts = {
     "protected",
 };
 
-// The text at `index`, or `fallback` outside the table.
-template <std::size_t N>
-const char* textAt(const std::array<const char*, N>& table, std::int64_t index,
-                   const char* fallback) {
-  return index >= 0 && index < static_cast<std::int64_t>(N)
-             ? table[static_cast<std::size_t>(index)]
-             : fallback;
-}
-
 constexpr std::int32_t kIpv4 = 2;
 constexpr std::int32_t kIpv6 = 23;
 
 }  // namespace
 
 std::string MyTesselAPICallback::toString(Core::TesselDnsProtectionState state) {
-  // The table starts at -1, "disabled".
-  return textAt(kDnsStateTexts, static_cast<std::int64_t>(state) + 1, "reserved");
+  return textOf(kDnsStateTexts, static_cast<std::int32_t>(state), -1, "reserved");
 }
 
 std::string MyTesselAPICallback::toString(Core::TesselIpProtectionState state) {
-  return textAt(kIpStateTexts, static_cast<std::int64_t>(state), "not_protected");
+  return textOf(kIpStateTexts, static_cast<std::int32_t>(state), 0, "not_protected");
 }
 
 template <class Store>
@@ -73,16 +65,14 @@ void MyTesselAPICallback::updateProtection(std::int32_t af, Store store) {
 
 void MyTesselAPICallback::DnsProtectionStateChanged(
     std::int32_t af, Core::TesselDnsProtectionState protectionState) {
-  updateProtection(af, [&](bool ipv4) {
-    (ipv4 ? _protectionState4 : _protectionState6) = protectionState;
-  });
+  updateProtection(
+      af, [&](bool ipv4) { (ipv4 ? _protectionState4 : _protectionState6) = protectionState; });
 }
 
 void MyTesselAPICallback::IpProtectionStateChanged(std::int32_t af,
                                                    Core::TesselIpProtectionState protectionState) {
-  updateProtection(af, [&](bool ipv4) {
-    (ipv4 ? _ipProtectionState4 : _ipProtectionState6) = protectionState;
-  });
+  updateProtection(
+      af, [&](bool ipv4) { (ipv4 ? _ipProtectionState4 : _ipProtectionState6) = protectionState; });
 }
 
 void MyTesselAPICallback::IpProtectionConnectionFailed(std::int32_t af, bool failed) {

@@ -8,6 +8,7 @@
 
 #include "callback/delivery.h"
 #include "callback/my_tessel_api_callback.h"
+#include "callback/text_table.h"
 #include "platform/text/core_string_bridge.h"
 
 namespace {
@@ -30,10 +31,7 @@ using ErcError = Core::TesselAPI::ErcError;
 }  // namespace
 
 const char* MyTesselAPICallback::DnsBackoffReasonToString(Core::DnsBackoffReason reason) noexcept {
-  const auto index = static_cast<std::int64_t>(reason);
-  return index >= 0 && index < static_cast<std::int64_t>(kBackoffReasonTexts.size())
-             ? kBackoffReasonTexts[static_cast<std::size_t>(index)]
-             : "unknown";
+  return textOf(kBackoffReasonTexts, static_cast<std::int32_t>(reason), 0, "unknown");
 }
 
 ErcError MyTesselAPICallback::SwgConfigChanged(

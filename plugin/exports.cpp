@@ -36,9 +36,7 @@ struct Slots {
 // Constant-initialised: loading the library runs none of our code.
 Slots slots;
 
-VornError fromCore(Core::TesselAPI::ErcError code) noexcept {
-  return static_cast<VornError>(code);
-}
+VornError fromCore(Core::TesselAPI::ErcError code) noexcept { return static_cast<VornError>(code); }
 
 std::string textOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
@@ -75,9 +73,9 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornInit(
     if (slots._api) return static_cast<VornError>(VornAlreadyInitialized);
     // What is stored here stays until VornUninit, whatever happens next.
     slots._api = std::make_shared<Core::TesselAPI>();
-    slots._cb = std::make_shared<MyTesselAPICallback>(context, changeDnsRedirection,
-                                                      protectionStateChanged,
-                                                      upgradeDetailsChanged, swgConfigChanged);
+    slots._cb =
+        std::make_shared<MyTesselAPICallback>(context, changeDnsRedirection, protectionStateChanged,
+                                              upgradeDetailsChanged, swgConfigChanged);
     const Core::String binary = fromHostSystemText(binarydir);
     const Core::String working = fromHostSystemText(workingdir);
     const Core::String version = fromHostSystemText(tesselVersion);

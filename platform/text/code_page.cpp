@@ -20,7 +20,8 @@ Result convert(std::uint32_t codePage, const Source& source, Convert layer) {
   // whose size one longer an int cannot hold.
   const int capacity = static_cast<int>(std::min(buffer.size(), static_cast<std::size_t>(INT_MAX)));
   if (layer(codePage, source.data(), length, buffer.data(), capacity) == 0) return {};
-  buffer.erase(std::find(buffer.begin(), buffer.end(), typename Result::value_type{}), buffer.end());
+  buffer.erase(std::find(buffer.begin(), buffer.end(), typename Result::value_type{}),
+               buffer.end());
   return buffer;
 }
 

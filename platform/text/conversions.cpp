@@ -4,11 +4,15 @@
 
 namespace platform {
 
-std::u16string fromSystem(const std::string& val) { return codepage::toWide(codepage::kThread, val); }
+std::u16string fromSystem(const std::string& val) {
+  return codepage::toWide(codepage::kThread, val);
+}
 
 std::u16string fromUtf8(const std::string& val) { return codepage::toWide(codepage::kUtf8, val); }
 
-std::string toSystem(const std::u16string& val) { return codepage::toNarrow(codepage::kThread, val); }
+std::string toSystem(const std::u16string& val) {
+  return codepage::toNarrow(codepage::kThread, val);
+}
 
 std::string toUtf8(const std::u16string& val) { return codepage::toNarrow(codepage::kUtf8, val); }
 

@@ -15,7 +15,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 template <class Unit>
 class Sink {
  public:
-  Sink(Unit* output, int capacity) : output_(output), capacity_(static_cast<std::uint64_t>(capacity)) {}
+  Sink(Unit* output, int capacity)
+      : output_(output), capacity_(static_cast<std::uint64_t>(capacity)) {}
 
   void put(Unit unit) {
     if (output_ != nullptr) {

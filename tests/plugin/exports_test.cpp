@@ -67,8 +67,7 @@ TEST_F(ExportsTest, ForwardsEachEventAndReturnsTheCoresResult) {
   };
   for (const std::int32_t code : {0, 1, -7, 12345}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(Simulator::operationName(c.operation)) + " " +
-                   std::to_string(code));
+      SCOPED_TRACE(std::string(Simulator::operationName(c.operation)) + " " + std::to_string(code));
       Simulator::takeCalls();
       Simulator::setResult(c.operation, code);
       EXPECT_EQ(c.call(), code);
@@ -252,8 +251,8 @@ TEST_F(ExportsTest, CoreFailuresBecomeCodes) {
       {Operation::SwgRunStateChanged, [] { return VornSwgRunStateChanged(1, 0, 0, 0); }},
   };
   ASSERT_EQ(host.init(), VornSuccess);
-  for (const auto& [failure, code] : {std::pair{Failure::OutOfMemory, VornOutOfMemory},
-                                      std::pair{Failure::Error, VornFailure}}) {
+  for (const auto& [failure, code] :
+       {std::pair{Failure::OutOfMemory, VornOutOfMemory}, std::pair{Failure::Error, VornFailure}}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(Simulator::operationName(c.operation));
       Simulator::setFailure(c.operation, failure);
@@ -264,8 +263,8 @@ TEST_F(ExportsTest, CoreFailuresBecomeCodes) {
 }
 
 TEST_F(ExportsTest, InitFailuresBecomeCodesAndLeaveThePlugInInitialised) {
-  for (const auto& [failure, code] : {std::pair{Failure::OutOfMemory, VornOutOfMemory},
-                                      std::pair{Failure::Error, VornFailure}}) {
+  for (const auto& [failure, code] :
+       {std::pair{Failure::OutOfMemory, VornOutOfMemory}, std::pair{Failure::Error, VornFailure}}) {
     Simulator::setFailure(Operation::Init, failure);
     EXPECT_EQ(host.init(), code);
     EXPECT_EQ(host.init(), VornAlreadyInitialized);
@@ -275,8 +274,8 @@ TEST_F(ExportsTest, InitFailuresBecomeCodesAndLeaveThePlugInInitialised) {
 }
 
 TEST_F(ExportsTest, UninitEmptiesTheSlotsEvenWhenTheCoreFails) {
-  for (const auto& [failure, code] : {std::pair{Failure::OutOfMemory, VornOutOfMemory},
-                                      std::pair{Failure::Error, VornFailure}}) {
+  for (const auto& [failure, code] :
+       {std::pair{Failure::OutOfMemory, VornOutOfMemory}, std::pair{Failure::Error, VornFailure}}) {
     ASSERT_EQ(host.init(), VornSuccess);
     Simulator::setFailure(Operation::Uninit, failure);
     EXPECT_EQ(VornUninit(), code);

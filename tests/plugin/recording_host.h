@@ -93,16 +93,15 @@ class RecordingHost {
     EXPECT_EQ(*o_rst, 0);
     EXPECT_EQ(*o_rse, 0);
     EXPECT_EQ(*o_sendMessageResult, 0);
-    host.record(host.swgCalls_,
-                SwgCall{{orgId, deviceId, adUserId, adUserUPN, adUserSAM, swgCommonConfig,
-                         swgOrgConfig, swgConfig},
-                        tesselTnd,
-                        dns4Backoff,
-                        dns4BackoffReason,
-                        dns6Backoff,
-                        dns6BackoffReason,
-                        customerNetworkProbeDomain,
-                        customerNetworkProbeRecurses});
+    host.record(host.swgCalls_, SwgCall{{orgId, deviceId, adUserId, adUserUPN, adUserSAM,
+                                         swgCommonConfig, swgOrgConfig, swgConfig},
+                                        tesselTnd,
+                                        dns4Backoff,
+                                        dns4BackoffReason,
+                                        dns6Backoff,
+                                        dns6BackoffReason,
+                                        customerNetworkProbeDomain,
+                                        customerNetworkProbeRecurses});
     if (host.swgWritesResults) {
       *o_rs = host.swgResults[0];
       *o_rst = host.swgResults[1];

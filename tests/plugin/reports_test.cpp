@@ -185,10 +185,12 @@ TEST_F(ReportsTest, OtherAddressFamiliesChangeNothing) {
 TEST_F(ReportsTest, ConnectionErrorOfOneFamilyKeepsTheOther) {
   core()->IpProtectionConnectionFailed(23, true);
   core()->IpProtectionConnectionFailed(2, true);
-  EXPECT_TRUE(contains(host.lastReport(), "\"ip4\": { \"protection_state\": \"not_protected\", "
-                                          "\"connection_error\": true }"));
-  EXPECT_TRUE(contains(host.lastReport(), "\"ip6\": { \"protection_state\": \"not_protected\", "
-                                          "\"connection_error\": true }"));
+  EXPECT_TRUE(contains(host.lastReport(),
+                       "\"ip4\": { \"protection_state\": \"not_protected\", "
+                       "\"connection_error\": true }"));
+  EXPECT_TRUE(contains(host.lastReport(),
+                       "\"ip6\": { \"protection_state\": \"not_protected\", "
+                       "\"connection_error\": true }"));
 }
 
 // ---- The policy --------------------------------------------------------------
@@ -247,22 +249,25 @@ TEST_F(ReportsTest, PolicyFlagsDisplayNameAndLogUpload) {
   policy->RespectMarlTnd = true;
   policy->DisableOnTSVpn = true;
   core()->ApplyPolicy(policy);
-  EXPECT_TRUE(contains(host.lastReport(), "\"client_display_name\": \"First\", "
-                                          "\"log_upload_enabled\": true"));
+  EXPECT_TRUE(contains(host.lastReport(),
+                       "\"client_display_name\": \"First\", "
+                       "\"log_upload_enabled\": true"));
   EXPECT_TRUE(contains(host.lastReport(), "\"respectMarlTnd\": true, \"disableOnTSVpn\": true"));
 
   // No display name keeps the last one; no beacon turns log upload off.
   core()->ApplyPolicy(std::make_shared<SyncResponseData>());
-  EXPECT_TRUE(contains(host.lastReport(), "\"client_display_name\": \"First\", "
-                                          "\"log_upload_enabled\": false"));
+  EXPECT_TRUE(contains(host.lastReport(),
+                       "\"client_display_name\": \"First\", "
+                       "\"log_upload_enabled\": false"));
   EXPECT_TRUE(contains(host.lastReport(), "\"respectMarlTnd\": false, \"disableOnTSVpn\": false"));
 
   auto emptyName = std::make_shared<SyncResponseData>();
   emptyName->DisplayName = String(u"");
   emptyName->BeaconConfig = std::make_shared<Core::BeaconConfig>(Core::BeaconConfig{false});
   core()->ApplyPolicy(emptyName);
-  EXPECT_TRUE(contains(host.lastReport(), "\"client_display_name\": \"\", "
-                                          "\"log_upload_enabled\": false"));
+  EXPECT_TRUE(contains(host.lastReport(),
+                       "\"client_display_name\": \"\", "
+                       "\"log_upload_enabled\": false"));
   EXPECT_EQ(host.reports().size(), 3u);
 }
 
@@ -381,10 +386,9 @@ TEST_F(ReportsTest, WebGatewayExchangePassesEveryParameterAndReturnsTheHostsAnsw
 }
 
 TEST_F(ReportsTest, WebGatewayExchangeRefusesMissingIdentities) {
-  for (const auto& [org, device] : {std::pair{String(u""), String(u"dev")},
-                                    std::pair{String(), String(u"dev")},
-                                    std::pair{String(u"org"), String(u"")},
-                                    std::pair{String(u"org"), String()}}) {
+  for (const auto& [org, device] :
+       {std::pair{String(u""), String(u"dev")}, std::pair{String(), String(u"dev")},
+        std::pair{String(u"org"), String(u"")}, std::pair{String(u"org"), String()}}) {
     SwgResults out;
     EXPECT_EQ(exchange(*core(), out, org, device), ErcError::InvalidArgument);
     EXPECT_EQ(out.rs, Core::SwgRunState{9});

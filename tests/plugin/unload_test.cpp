@@ -34,10 +34,10 @@ TEST(PluginUnload, ReleasesTheCallbackObjectAndTheFacadeWithoutUninit) {
   Core::Simulator::reset();
   const Library library = load(TSKELVAR_PLUGIN_PATH);
   ASSERT_NE(library, nullptr);
-  using Init = VornError(TSKELVAR_CALL*)(const char*, const char*, const char*, const char*,
-                                         const char*, void*, VornChangeDnsRedirectionFn,
-                                         VornProtectionStateChangedFn, VornUpgradeDetailsChangedFn,
-                                         VornSwgConfigChangedFn);
+  using Init =
+      VornError(TSKELVAR_CALL*)(const char*, const char*, const char*, const char*, const char*,
+                                void*, VornChangeDnsRedirectionFn, VornProtectionStateChangedFn,
+                                VornUpgradeDetailsChangedFn, VornSwgConfigChangedFn);
   const auto init = reinterpret_cast<Init>(symbol(library, "VornInit"));
   ASSERT_NE(init, nullptr);
   ASSERT_EQ(init("b", "l", "w", "v", "d", nullptr, nullptr, &countReport, nullptr, nullptr),

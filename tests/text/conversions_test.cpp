@@ -73,7 +73,8 @@ TEST(TextConversions, MalformedInputIsSubstitutedNotRejected) {
 }
 
 TEST(TextConversions, WellFormedUtf8RoundTripsThroughACoreString) {
-  const std::string texts[] = {"plain", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\x7F\xC2\x80"};
+  const std::string texts[] = {"plain", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                               "\x7F\xC2\x80"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(managedToUtf8(utf8ToManaged(text)), text);

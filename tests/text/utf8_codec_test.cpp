@@ -47,7 +47,10 @@ const DecodeCase kDecodeCases[] = {
     {"highest value", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
     {"NUL is a character", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     {"lone FF", "\xFF", u"\uFFFD"},
-    {"lone FE between letters", "a\xFE" "b", u"a\uFFFDb"},
+    {"lone FE between letters",
+     "a\xFE"
+     "b",
+     u"a\uFFFDb"},
     {"stray continuation bytes", "\x80\xBF", u"\uFFFD\uFFFD"},
     {"overlong two bytes", "\xC0\x80", u"\uFFFD\uFFFD"},
     {"overlong three bytes", "\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},
@@ -57,7 +60,10 @@ const DecodeCase kDecodeCases[] = {
     {"lead beyond F4", "\xF5\x80", u"\uFFFD\uFFFD"},
     {"truncated two of three", "\xE2\x82", u"\uFFFD"},
     {"truncated three of four", "\xF0\x9F\x98", u"\uFFFD"},
-    {"truncated then ascii", "\xE2\x82" "a", u"\uFFFDa"},
+    {"truncated then ascii",
+     "\xE2\x82"
+     "a",
+     u"\uFFFDa"},
     {"truncated then lead", "\xF0\x9F\xC3\xA9", u"\uFFFD\u00E9"},
     {"two truncated in a row", "\xE2\x82\xE2\x82", u"\uFFFD\uFFFD"},
 };
@@ -82,7 +88,9 @@ const EncodeCase kEncodeCases[] = {
     {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
     {"lone high surrogate", std::u16string(1, char16_t{0xD800}), "\xEF\xBF\xBD"},
     {"lone low surrogate", std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},
-    {"high then letter", std::u16string{char16_t{0xDBFF}, u'a'}, "\xEF\xBF\xBD" "a"},
+    {"high then letter", std::u16string{char16_t{0xDBFF}, u'a'},
+     "\xEF\xBF\xBD"
+     "a"},
     {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}},
      "\xEF\xBF\xBD\xEF\xBF\xBD"},
 };
