@@ -13,6 +13,9 @@
  *     owned by the plug-in and valid only until the host function returns.
  *   - No function throws, and none keeps a pointer it was given beyond the
  *     call, except the context pointer and host functions of VornInit.
+ *   - Memory running out inside any function answers VornOutOfMemory; any
+ *     other failure inside the plug-in or the core answers VornFailure.
+ *   - A NULL text pointer is read as empty text.
  *   - The host calls VornInit first and VornUninit last, each while no other
  *     function of the plug-in runs; the others may be called from any thread
  *     between them. VornSwgPidUpdate may be called at any time.
