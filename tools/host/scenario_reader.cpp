@@ -197,35 +197,36 @@ struct BadInput {
   std::string what;
 };
 
-std::int64_t wholeNumber(const JsonValue& value, const std::string& path, Kind kind) {
+// The helpers below name the field as `shown`: quoted, maybe with its entry.
+std::int64_t wholeNumber(const JsonValue& value, const std::string& shown, Kind kind) {
   const std::int64_t lowest = kind == Kind::Int32 ? std::numeric_limits<std::int32_t>::min() : 0;
   const std::int64_t highest = kind == Kind::Int32 ? std::numeric_limits<std::int32_t>::max()
                                                    : std::numeric_limits<std::uint32_t>::max();
-  if (!value.isType(JsonValue::NumberType)) throw BadInput{path + " must be a whole number"};
+  if (!value.isType(JsonValue::NumberType)) throw BadInput{shown + " must be a whole number"};
   const double number = value.asNumber().getValue();
   if (std::isfinite(number) && number != std::trunc(number)) {
-    throw BadInput{path + " must be a whole number"};
+    throw BadInput{shown + " must be a whole number"};
   }
   if (!(number >= static_cast<double>(lowest) && number <= static_cast<double>(highest))) {
-    throw BadInput{path + " is out of range (" + std::to_string(lowest) + " to " +
+    throw BadInput{shown + " is out of range (" + std::to_string(lowest) + " to " +
                    std::to_string(highest) + ")"};
   }
   return static_cast<std::int64_t>(number);
 }
 
-Text textOrNull(const JsonValue& value, const std::string& path, bool nullAllowed) {
+Text textOrNull(const JsonValue& value, const std::string& shown, bool nullAllowed) {
   if (value.isType(JsonValue::StringType)) return value.asString().getValue();
   if (nullAllowed && value.isType(JsonValue::NullType)) return std::nullopt;
-  throw BadInput{path + (nullAllowed ? " must be text or null" : " must be text")};
+  throw BadInput{shown + (nullAllowed ? " must be text or null" : " must be text")};
 }
 
-const platform::JsonArray& list(const JsonValue& value, const std::string& path) {
-  if (!value.isType(JsonValue::ArrayType)) throw BadInput{path + " must be a list"};
+const platform::JsonArray& list(const JsonValue& value, const std::string& shown) {
+  if (!value.isType(JsonValue::ArrayType)) throw BadInput{shown + " must be a list"};
   return value.asArray();
 }
 
-std::string entryPath(const std::string& path, std::size_t index) {
-  return path + " entry " + std::to_string(index + 1);
+std::string entryPath(const std::string& shown, std::size_t index) {
+  return shown + " entry " + std::to_string(index + 1);
 }
 
 template <std::size_t N>
@@ -240,60 +241,62 @@ std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& objec
                                          std::span<const FieldSpec> fields,
                                          const std::string& prefix, const char* skippedKey);
 
+// `path` names the field, dotted inside a nested record ("policy.BeaconConfig").
 FieldValue readField(const JsonValue& value, const FieldSpec& field, const std::string& path) {
+  const std::string shown = quoted(path);
   switch (field.kind) {
     case Kind::Text:
-      return textOrNull(value, path, false);
+      return textOrNull(value, shown, false);
     case Kind::TextOrNull:
-      return textOrNull(value, path, true);
+      return textOrNull(value, shown, true);
     case Kind::Flag:
-      if (!value.isType(JsonValue::BoolType)) throw BadInput{path + " must be true or false"};
+      if (!value.isType(JsonValue::BoolType)) throw BadInput{shown + " must be true or false"};
       return value.asBool().getValue();
     case Kind::Int32:
     case Kind::UInt32:
-      return wholeNumber(value, path, field.kind);
+      return wholeNumber(value, shown, field.kind);
     case Kind::TextList: {
       std::vector<Text> texts;
-      const auto& entries = list(value, path).elements();
+      const auto& entries = list(value, shown).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        texts.push_back(textOrNull(*entries[i], entryPath(path, i), true));
+        texts.push_back(textOrNull(*entries[i], entryPath(shown, i), true));
       }
       return texts;
     }
     case Kind::UInt32List: {
       std::vector<std::uint32_t> numbers;
-      const auto& entries = list(value, path).elements();
+      const auto& entries = list(value, shown).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        numbers.push_back(
-            static_cast<std::uint32_t>(wholeNumber(*entries[i], entryPath(path, i), Kind::UInt32)));
+        numbers.push_back(static_cast<std::uint32_t>(
+            wholeNumber(*entries[i], entryPath(shown, i), Kind::UInt32)));
       }
       return numbers;
     }
     case Kind::HostFunctions: {
       std::vector<Text> names;
-      const auto& entries = list(value, path).elements();
+      const auto& entries = list(value, shown).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto name = textOrNull(*entries[i], entryPath(path, i), false);
+        auto name = textOrNull(*entries[i], entryPath(shown, i), false);
         if (!isOneOf(*name, kHostFunctions)) {
-          throw BadInput{"unknown host function " + quoted(*name) + " in " + path};
+          throw BadInput{"unknown host function " + quoted(*name) + " in " + shown};
         }
         names.push_back(std::move(name));
       }
       return names;
     }
     case Kind::Operation: {
-      auto name = textOrNull(value, path, false);
+      auto name = textOrNull(value, shown, false);
       if (!isOneOf(*name, kOperations)) throw BadInput{"unknown operation " + quoted(*name)};
       return name;
     }
     case Kind::RecordOrNull:
       if (value.isType(JsonValue::NullType)) return std::shared_ptr<const Record>();
       if (!value.isType(JsonValue::PropertyTreeType)) {
-        throw BadInput{path + " must be an object or null"};
+        throw BadInput{shown + " must be an object or null"};
       }
       return readRecord(value.asPropertyTree(), field.nested, path + ".", nullptr);
   }
-  throw BadInput{path + " has a kind this tool does not know"};
+  throw BadInput{shown + " has a kind this tool does not know"};
 }
 
 // Reads `fields` out of `object`; `skippedKey` is a member that is not a
@@ -309,10 +312,10 @@ std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& objec
   }
   auto record = std::make_shared<Record>();
   for (const auto& field : fields) {
-    const std::string path = quoted(prefix + field.name);
+    const std::string path = prefix + field.name;
     std::shared_ptr<JsonValue> value = object.find(field.name);
     if (value == nullptr) {
-      if (field.defaultJson == nullptr) throw BadInput{"missing field " + path};
+      if (field.defaultJson == nullptr) throw BadInput{"missing field " + quoted(path)};
       value = platform::JsonParser::ParseJson(field.defaultJson, kLineDepth);
     }
     record->add(field.name, readField(*value, field, path));

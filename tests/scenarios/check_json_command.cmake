@@ -1,0 +1,87 @@
+# tskelvar-host json: the text is read as the plug-in reads a web-gateway
+# configuration and printed back by the JSON writer, or rejected.
+include(${CMAKE_CURRENT_LIST_DIR}/tool.cmake)
+
+# json_case(<name> <text> <status> <stdout> [<arguments before the file>...])
+# Writes <text> to a file, runs json on it and checks the outcome: status 0
+# prints the value and nothing else; status 1 prints "rejected" on standard
+# error and nothing on standard output.
+function(json_case name text status stdout)
+  file(WRITE "${WORK}/case.json" "${text}")
+  run_tool(json IN "${WORK}" ARGS json ${ARGN} case.json)
+  set(stderr "")
+  if(status EQUAL 1)
+    set(stderr "rejected\n")
+  endif()
+  expect_same("${name}: standard output" "${json_OUT}" "${stdout}")
+  expect_same("${name}: standard error" "${json_ERR}" "${stderr}")
+  expect_status("${name}" "${json_STATUS}" ${status})
+endfunction()
+
+# Written back with the writer's spacing, one line and a newline.
+json_case("object" [[{"b":[1,2.5,"x",true,null],"a":{},"c":[]}]] 0
+          "{ \"b\": [ 1, 2.5, \"x\", true, null ], \"a\": {}, \"c\": [] }\n")
+json_case("escapes" [["caf\u00e9 \ud83d\ude00 \"q\" \t \/"]] 0 "\"café 😀 \\\"q\\\" \\t /\"\n")
+json_case("later key wins, in place" [[{"a": 1, "b": 2, "a": [3]}]] 0 "{ \"a\": [ 3 ], \"b\": 2 }\n")
+
+# The parser's leniencies hold, and so does its strictness.
+json_case("text after the value" "[1,2] x" 0 "[ 1, 2 ]\n")
+json_case("literal prefix" "truex" 0 "true\n")
+json_case("whitespace only" "  \n" 0 "0\n")
+json_case("comma after the last member" [[{"a":1,}]] 1 "")
+json_case("exponent without a sign" "1e5" 1 "")
+json_case("empty text" "" 1 "")
+
+# The nesting limit: 20 unless told otherwise.
+string(REPEAT "[" 20 open20)
+string(REPEAT "]" 20 close20)
+string(REPEAT "[ " 19 written_open)
+string(REPEAT " ]" 19 written_close)
+json_case("20 levels" "${open20}${close20}" 0 "${written_open}[]${written_close}\n")
+json_case("21 levels" "[${open20}${close20}]" 1 "")
+json_case("21 levels with --depth 21" "[${open20}${close20}]" 0
+          "[ ${written_open}[]${written_close} ]\n" --depth 21)
+json_case("--depth 0 rejects even a scalar" "1" 1 "" --depth 0)
+
+# The text ends at its first NUL, as a C string would for the plug-in: the
+# string after it is not read.
+run_tool(nul ARGS json json/nul_inside.json)
+expect_same("NUL inside: standard output" "${nul_OUT}" "\"ab\"\n")
+expect_status("NUL inside" "${nul_STATUS}" 0)
+
+# Standard input.
+file(WRITE "${WORK}/stdin.json" [[{"from": "stdin"}]])
+run_tool(stdin STDIN "${WORK}/stdin.json" ARGS json -)
+expect_same("standard input" "${stdin_OUT}" "{ \"from\": \"stdin\" }\n")
+expect_status("standard input" "${stdin_STATUS}" 0)
+
+# One million nested arrays go through with the widest limit and come back.
+set(levels 1000000)
+math(EXPR inner "${levels} - 1")
+string(REPEAT "[" ${levels} open)
+string(REPEAT "]" ${levels} close)
+string(REPEAT "[ " ${inner} written_open)
+string(REPEAT " ]" ${inner} written_close)
+file(WRITE "${WORK}/deep.json" "${open}${close}")
+run_tool(deep IN "${WORK}" ARGS json --depth 4294967295 deep.json)
+if(NOT deep_OUT STREQUAL "${written_open}[]${written_close}\n")
+  string(LENGTH "${deep_OUT}" length)
+  message(SEND_ERROR "one million nested arrays did not come back (${length} bytes, "
+                     "status ${deep_STATUS}): ${deep_ERR}")
+endif()
+expect_status("one million nested arrays" "${deep_STATUS}" 0)
+
+# Mistakes on the command line.
+foreach(depth abc -1 4294967296 "")
+  run_tool(usage IN "${WORK}" ARGS json --depth "${depth}" case.json)
+  expect_same("--depth ${depth}" "${usage_ERR}"
+              "tskelvar-host: --depth needs a whole number from 0 to 4294967295 (see tskelvar-host --help)\n")
+  expect_status("--depth ${depth}" "${usage_STATUS}" 2)
+endforeach()
+run_tool(absent IN "${WORK}" ARGS json absent.json)
+expect_same("absent file" "${absent_ERR}" "tskelvar-host: cannot open absent.json\n")
+expect_status("absent file" "${absent_STATUS}" 2)
+run_tool(two IN "${WORK}" ARGS json case.json case.json)
+expect_same("two files" "${two_ERR}"
+            "tskelvar-host: json needs exactly one file (or - for standard input) (see tskelvar-host --help)\n")
+expect_status("two files" "${two_STATUS}" 2)
