@@ -1,0 +1,512 @@
+// The grammar, written once over a sink: TreeBuilder makes the tree for
+// ParseJson, Checker keeps nothing for ValidateJson. Open containers are kept
+// on an explicit stack (one bit each for the grammar, one pointer each for
+// the tree), so nesting costs heap, never call stack.
+#include "platform/json/json_parser.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <locale>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// ---- Bytes -------------------------------------------------------------------
+
+constexpr bool isWhitespace(char byte) noexcept {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+constexpr bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
+
+// The bytes that may follow a number.
+constexpr bool endsNumber(char byte) noexcept {
+  return byte == '\0' || byte == ',' || byte == ']' || byte == '}' || isWhitespace(byte);
+}
+
+// The bytes that interrupt a run of plain string bytes.
+constexpr std::array<bool, 256> kStringStops = [] {
+  std::array<bool, 256> stops{};
+  stops['\0'] = stops['"'] = stops['\\'] = true;
+  return stops;
+}();
+
+constexpr bool stopsString(char byte) noexcept {
+  return kStringStops[static_cast<unsigned char>(byte)];
+}
+
+// The value of a hexadecimal digit, or -1.
+constexpr int hexValue(char byte) noexcept {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
+const char* skipWhitespace(const char* cursor) noexcept {
+  while (isWhitespace(*cursor)) ++cursor;
+  return cursor;
+}
+
+// The cursor past `word` when the text continues with it, else null. Stops at
+// the first differing byte, so it never reads past the NUL.
+template <std::size_t N>
+const char* skipWord(const char* cursor, const char (&word)[N]) noexcept {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (cursor[i] != word[i]) return nullptr;
+  }
+  return cursor + (N - 1);
+}
+
+// ---- Numbers -----------------------------------------------------------------
+
+// The end of the number at `cursor`, or null. Every part is optional (so a
+// number may hold no digit at all), but a fraction needs a digit after the
+// point and an exponent needs a sign and a digit; the number must be followed
+// by NUL, ",", "]", "}" or whitespace.
+const char* checkNumber(const char* cursor) noexcept {
+  if (*cursor == '-') ++cursor;
+  if (*cursor == '0') {
+    ++cursor;
+  } else if (isDigit(*cursor)) {
+    while (isDigit(*cursor)) ++cursor;
+  }
+  if (*cursor == '.') {
+    ++cursor;
+    if (!isDigit(*cursor)) return nullptr;
+    while (isDigit(*cursor)) ++cursor;
+  }
+  if (*cursor == 'e' || *cursor == 'E') {
+    ++cursor;
+    if (*cursor != '+' && *cursor != '-') return nullptr;
+    ++cursor;
+    if (!isDigit(*cursor)) return nullptr;
+    while (isDigit(*cursor)) ++cursor;
+  }
+  return endsNumber(*cursor) ? cursor : nullptr;
+}
+
+// What formatted input of a double in the classic locale stores for the
+// bytes, starting from 0.
+double streamConversion(const char* begin, const char* end) {
+  std::istringstream in(std::string(begin, end));
+  in.imbue(std::locale::classic());
+  double number = 0;
+  in >> number;
+  return number;
+}
+
+// The value of the checked number in [begin, end): the conversion of
+// formatted input in the classic locale, with 0 for a number without digits.
+// The common case takes the equivalent, faster std::from_chars.
+double numberValue(const char* begin, const char* end) {
+  bool hasDigit = false;
+  for (const char* p = begin; p != end && !hasDigit; ++p) hasDigit = isDigit(*p);
+  if (!hasDigit) return 0;
+  double number = 0;
+  const auto result = std::from_chars(begin, end, number);
+  if (result.ec == std::errc() && result.ptr == end) return number;
+  return streamConversion(begin, end);  // out of range
+}
+
+// ---- Strings -----------------------------------------------------------------
+
+// Receives a decoded string.
+class DecodedText {
+ public:
+  std::string& bytes() noexcept { return bytes_; }
+
+  void clear() noexcept { bytes_.clear(); }
+  void append(const char* run, std::size_t count) { bytes_.append(run, count); }
+  void push(char byte) { bytes_.push_back(byte); }
+
+  // Appends the UTF-8 form of a code unit outside the surrogates, or of a
+  // surrogate pair.
+  void unit(unsigned unit) {
+    if (unit < 0x80) {
+      push(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      push(static_cast<char>(0xC0 | (unit >> 6)));
+      push(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+      push(static_cast<char>(0xE0 | (unit >> 12)));
+      push(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      push(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+  }
+  void pair(unsigned high, unsigned low) {
+    const unsigned point = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+    push(static_cast<char>(0xF0 | (point >> 18)));
+    push(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+    push(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+    push(static_cast<char>(0x80 | (point & 0x3F)));
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// Receives nothing: the string is only checked.
+struct SkippedText {
+  void clear() noexcept {}
+  void append(const char*, std::size_t) noexcept {}
+  void push(char) noexcept {}
+  void unit(unsigned) noexcept {}
+  void pair(unsigned, unsigned) noexcept {}
+};
+
+constexpr bool isHighSurrogate(unsigned unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(unsigned unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The byte that a backslash and `byte` stand for, when not a unit escape.
+constexpr char escaped(char byte) noexcept {
+  switch (byte) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return byte;
+  }
+}
+
+// Reads the string whose opening quote is at `cursor` into `text`. Answers the
+// cursor past the closing quote, or at the NUL when the text ends first; null
+// when a unit escape holds a byte that is not a hexadecimal digit.
+//
+// Unit escapes ("\u" or "\U" and four digits) are decoded to UTF-8: a high
+// surrogate is held until the next unit; with a low one it makes a code
+// point, anything else drops it. Lone low surrogates and the unit 0000 give
+// nothing, so a decoded string never holds a NUL byte. A quote or the NUL
+// among the four digits ends the string and drops the unit.
+template <class Text>
+const char* readString(const char* cursor, Text& text) {
+  text.clear();
+  ++cursor;
+  unsigned held = 0;  // a high surrogate waiting for its low half, or 0
+  for (;;) {
+    const char* run = cursor;
+    while (!stopsString(*cursor)) ++cursor;
+    if (cursor != run) {
+      held = 0;
+      text.append(run, static_cast<std::size_t>(cursor - run));
+    }
+    if (*cursor == '"') return cursor + 1;
+    if (*cursor == '\0') return cursor;
+    // A backslash: the next byte says what it stands for.
+    const char kind = *++cursor;
+    if (kind == '\0') return cursor;
+    ++cursor;
+    if (kind != 'u' && kind != 'U') {
+      held = 0;
+      text.push(escaped(kind));
+      continue;
+    }
+    unsigned unit = 0;
+    for (int digit = 0; digit < 4; ++digit, ++cursor) {
+      if (*cursor == '"') return cursor + 1;
+      if (*cursor == '\0') return cursor;
+      const int value = hexValue(*cursor);
+      if (value < 0) return nullptr;
+      unit = (unit << 4) | static_cast<unsigned>(value);
+    }
+    if (held == 0 && isHighSurrogate(unit)) {
+      held = unit;
+      continue;
+    }
+    if (held != 0 && isLowSurrogate(unit)) {
+      text.pair(held, unit);
+    } else if (!isHighSurrogate(unit) && !isLowSurrogate(unit) && unit != 0) {
+      text.unit(unit);
+    }
+    held = 0;
+  }
+}
+
+// ---- Nesting -----------------------------------------------------------------
+
+// The kinds of the open containers, one bit each (set for an object). The
+// first few thousand levels live inline; deeper ones grow a heap part.
+class OpenContainers {
+ public:
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint64_t size() const noexcept { return size_; }
+  bool objectOnTop() const noexcept { return objectOnTop_; }
+
+  void push(bool object) {
+    const std::uint64_t word = size_ / 64;
+    const std::uint64_t mask = std::uint64_t{1} << (size_ % 64);
+    std::uint64_t& bits = word < kInlineWords ? inline_[word] : spilledWord(word - kInlineWords);
+    bits = object ? bits | mask : bits & ~mask;
+    ++size_;
+    objectOnTop_ = object;
+  }
+
+  void pop() noexcept {
+    --size_;
+    if (size_ == 0) return;
+    const std::uint64_t index = size_ - 1;
+    const std::uint64_t word = index / 64;
+    const std::uint64_t bits = word < kInlineWords
+                                   ? inline_[word]
+                                   : spilled_[static_cast<std::size_t>(word - kInlineWords)];
+    objectOnTop_ = ((bits >> (index % 64)) & 1) != 0;
+  }
+
+ private:
+  static constexpr std::uint64_t kInlineWords = 64;
+
+  std::uint64_t& spilledWord(std::uint64_t index) {
+    if (index == spilled_.size()) spilled_.push_back(0);
+    return spilled_[static_cast<std::size_t>(index)];
+  }
+
+  std::array<std::uint64_t, kInlineWords> inline_{};
+  std::vector<std::uint64_t> spilled_;
+  std::uint64_t size_ = 0;
+  bool objectOnTop_ = false;
+};
+
+// ---- The grammar ---------------------------------------------------------------
+
+// A sink receives, in document order: openArray/openObject and close around
+// a container's children; for each member of an object, first the key read
+// into key(); and each scalar as null(), boolean(), string() (its bytes read
+// into text() beforehand) or number() with the bytes of the number.
+template <class Sink>
+class Grammar {
+ public:
+  Grammar(Sink& sink, std::uint32_t depth) noexcept : sink_(sink), depth_(depth) {}
+
+  bool document(const char* text) {
+    if (text == nullptr || *text == '\0' || depth_ == 0) return false;
+    const char* cursor = skipWhitespace(text);
+    switch (*cursor) {
+      case '[':
+      case '{':
+        return containers(cursor) != nullptr;
+      case '"':
+        // The closing quote may be missing: the string then runs to the end.
+        if (readString(cursor, sink_.text()) == nullptr) return false;
+        sink_.string();
+        return true;
+      case 't':
+        return scalarWord(cursor, "true", [this] { sink_.boolean(true); });
+      case 'f':
+        return scalarWord(cursor, "false", [this] { sink_.boolean(false); });
+      case 'n':
+        return scalarWord(cursor, "null", [this] { sink_.null(); });
+      default: {
+        const char* end = checkNumber(cursor);
+        if (end == nullptr) return false;
+        sink_.number(cursor, end);
+        return true;
+      }
+    }
+  }
+
+ private:
+  template <std::size_t N, class Emit>
+  static bool scalarWord(const char* cursor, const char (&word)[N], Emit emit) {
+    if (skipWord(cursor, word) == nullptr) return false;
+    emit();
+    return true;
+  }
+
+  void open(bool object) {
+    open_.push(object);
+    if (object) {
+      sink_.openObject();
+    } else {
+      sink_.openArray();
+    }
+  }
+
+  // Reads the container at `cursor` with everything nested in it; answers
+  // the cursor past its closing bracket, or null.
+  const char* containers(const char* cursor) {
+    open(*cursor++ == '{');
+    bool first = true;
+    for (;;) {
+      cursor = skipWhitespace(cursor);
+      const bool inObject = open_.objectOnTop();
+      if (*cursor == (inObject ? '}' : ']')) {
+        ++cursor;
+        sink_.close();
+        open_.pop();
+        if (open_.empty()) return cursor;
+        first = false;
+        continue;
+      }
+      if (*cursor == '\0') return nullptr;
+      if (!first) {
+        if (*cursor != ',') return nullptr;
+        cursor = skipWhitespace(cursor + 1);
+      }
+      first = false;
+      if (inObject) {
+        if (*cursor != '"') return nullptr;
+        cursor = readString(cursor, sink_.key());
+        if (cursor == nullptr) return nullptr;
+        cursor = skipWhitespace(cursor);
+        if (*cursor != ':') return nullptr;
+        cursor = skipWhitespace(cursor + 1);
+      }
+      switch (*cursor) {
+        case '[':
+        case '{':
+          if (open_.size() >= depth_) return nullptr;
+          open(*cursor++ == '{');
+          first = true;
+          continue;
+        case '"':
+          cursor = readString(cursor, sink_.text());
+          if (cursor == nullptr) return nullptr;
+          sink_.string();
+          break;
+        case 'n':
+          cursor = skipWord(cursor, "null");
+          if (cursor == nullptr) return nullptr;
+          sink_.null();
+          break;
+        case 't':
+          cursor = skipWord(cursor, "true");
+          if (cursor == nullptr) return nullptr;
+          sink_.boolean(true);
+          break;
+        case 'f':
+          cursor = skipWord(cursor, "false");
+          if (cursor == nullptr) return nullptr;
+          sink_.boolean(false);
+          break;
+        default: {
+          // Anything that is not a number leaves a byte that is neither a
+          // comma nor the closing bracket, so the container fails here.
+          const char* end = checkNumber(cursor);
+          if (end == nullptr) return nullptr;
+          sink_.number(cursor, end);
+          cursor = end;
+        }
+      }
+    }
+  }
+
+  Sink& sink_;
+  const std::uint32_t depth_;
+  OpenContainers open_;
+};
+
+// ---- Sinks ---------------------------------------------------------------------
+
+// Builds the tree: nested containers are stored into their parent first and
+// filled in place, so keys that repeat merge or replace as set() and
+// subtree()/array() do.
+class TreeBuilder {
+ public:
+  DecodedText& key() noexcept { return key_; }
+  DecodedText& text() noexcept { return text_; }
+
+  void null() { store(std::make_shared<JsonNull>()); }
+  void boolean(bool flag) { store(std::make_shared<JsonBool>(flag)); }
+  void string() { store(std::make_shared<JsonString>(std::move(text_.bytes()))); }
+  void number(const char* begin, const char* end) {
+    store(std::make_shared<JsonNumber>(numberValue(begin, end)));
+  }
+
+  void openArray() {
+    if (open_.empty()) {
+      auto root = std::make_shared<JsonArray>();
+      open_.push_back({root.get(), nullptr});
+      root_ = std::move(root);
+    } else if (open_.back().array != nullptr) {
+      open_.push_back({&open_.back().array->addArray(), nullptr});
+    } else {
+      open_.push_back({&open_.back().object->array(key_.bytes()), nullptr});
+    }
+  }
+
+  void openObject() {
+    if (open_.empty()) {
+      auto root = std::make_shared<JsonPropertyTree>();
+      open_.push_back({nullptr, root.get()});
+      root_ = std::move(root);
+    } else if (open_.back().array != nullptr) {
+      open_.push_back({nullptr, &open_.back().array->addPropertyTree()});
+    } else {
+      open_.push_back({nullptr, &open_.back().object->subtree(key_.bytes())});
+    }
+  }
+
+  void close() noexcept { open_.pop_back(); }
+
+  std::shared_ptr<JsonValue> result() noexcept { return std::move(root_); }
+
+ private:
+  struct Open {
+    JsonArray* array;
+    JsonPropertyTree* object;
+  };
+
+  void store(std::shared_ptr<JsonValue> value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+    } else if (open_.back().array != nullptr) {
+      open_.back().array->add(std::move(value));
+    } else {
+      open_.back().object->set(key_.bytes(), std::move(value));
+    }
+  }
+
+  std::shared_ptr<JsonValue> root_;
+  std::vector<Open> open_;
+  DecodedText key_;
+  DecodedText text_;
+};
+
+// Keeps nothing: acceptance only.
+class Checker {
+ public:
+  SkippedText& key() noexcept { return skipped_; }
+  SkippedText& text() noexcept { return skipped_; }
+  void null() noexcept {}
+  void boolean(bool) noexcept {}
+  void string() noexcept {}
+  void number(const char*, const char*) noexcept {}
+  void openArray() noexcept {}
+  void openObject() noexcept {}
+  void close() noexcept {}
+
+ private:
+  SkippedText skipped_;
+};
+
+}  // namespace
+
+std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
+  TreeBuilder builder;
+  Grammar<TreeBuilder> grammar(builder, depth);
+  if (!grammar.document(text)) return nullptr;
+  return builder.result();
+}
+
+std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth) {
+  return ParseJson(text.c_str(), depth);
+}
+
+bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
+  Checker checker;
+  Grammar<Checker> grammar(checker, depth);
+  return grammar.document(text);
+}
+
+}  // namespace platform

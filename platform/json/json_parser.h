@@ -1,0 +1,46 @@
+// The JSON reader: a lenient grammar over NUL-terminated text with a limit on
+// nesting, producing either a tree (ParseJson) or only the answer whether the
+// text is accepted (ValidateJson). Both run the same grammar.
+//
+// What the grammar accepts beyond RFC 8259: text after the first value is
+// ignored; at the top level "true", "false" and "null" are recognised by
+// their bytes alone and a string may lack its closing quote; strings may hold
+// raw control bytes and escapes of any byte; a number may lack its integer
+// part or all digits. It is stricter in one place: an exponent needs a sign.
+//
+// Choices where the grammar leaves the value open:
+// - A number without any digit ("", "-", "e+5") reads as 0, at the top level
+//   and inside containers alike.
+// - A number beyond the range of a double stores what formatted input of a
+//   double in the classic locale stores: the largest finite double with the
+//   number's sign when it is too large, and the nearest representable value
+//   (zero, or a subnormal) when it is too small.
+//
+// Neither form recurses over nesting, so no text and no `depth` can overflow
+// the call stack; reading never goes past the terminating NUL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/json/json_value.h"
+
+namespace platform {
+
+class JsonParser {
+ public:
+  // Reads `text` (which may be null) with at most `depth` containers open at
+  // once. Answers the value read, or an empty pointer when the text is not
+  // accepted; throws only std::bad_alloc.
+  static std::shared_ptr<JsonValue> ParseJson(const char* text, std::uint32_t depth);
+  // The same over the bytes of `text` up to its first NUL.
+  static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth);
+
+  // Whether ParseJson(text, depth) would answer a value. Builds nothing:
+  // it allocates only to track nesting beyond a few thousand levels, and
+  // throws only std::bad_alloc, when that tracking cannot grow.
+  static bool ValidateJson(const char* text, std::uint32_t depth);
+};
+
+}  // namespace platform

@@ -1,0 +1,337 @@
+// The reader: what it accepts and what it makes of it, string decoding, the
+// nesting limit, repeated keys, and the agreement of its two forms. Every
+// text in this file goes through `read`, which checks that ParseJson and
+// ValidateJson agree on it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/json/json_parser.h"
+#include "platform/json/json_value.h"
+
+namespace {
+
+using platform::JsonParser;
+using platform::JsonValue;
+
+constexpr std::uint32_t kDepth = 20;
+constexpr std::uint32_t kLargestDepth = 4294967295u;
+const std::string kRejected = "(rejected)";
+
+// Parses `text`, checks that ValidateJson gives the same answer, and returns
+// the value written back, or kRejected.
+std::string read(const char* text, std::uint32_t depth = kDepth) {
+  const auto value = JsonParser::ParseJson(text, depth);
+  EXPECT_EQ(JsonParser::ValidateJson(text, depth), value != nullptr)
+      << "ParseJson and ValidateJson disagree on: " << (text ? text : "(null)");
+  if (!value) return kRejected;
+  std::ostringstream out;
+  value->write(out);
+  return out.str();
+}
+
+std::string read(const std::string& text, std::uint32_t depth = kDepth) {
+  return read(text.c_str(), depth);
+}
+
+struct Case {
+  const char* text;
+  std::string written;  // or kRejected
+};
+
+void expectReads(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text: " << c.text);
+    EXPECT_EQ(read(c.text), c.written);
+  }
+}
+
+TEST(JsonParser, RejectsNothingToRead) {
+  EXPECT_EQ(read(nullptr), kRejected);
+  EXPECT_EQ(read(""), kRejected);
+  EXPECT_EQ(read("1", 0), kRejected);
+  EXPECT_EQ(read("[]", 0), kRejected);
+  EXPECT_EQ(read("\"s\"", 0), kRejected);
+  EXPECT_EQ(read("1", 1), "1");
+}
+
+TEST(JsonParser, ReadsTopLevelValuesAndIgnoresWhatFollows) {
+  expectReads({
+      {"[ ]", "[]"},
+      {"{ }", "{}"},
+      {" \t\r\n[\r\n1\t,\n2 ] \n", "[ 1, 2 ]"},
+      {"[1,2] x", "[ 1, 2 ]"},
+      {"{\"a\":1}}", "{ \"a\": 1 }"},
+      {"[1]]", "[ 1 ]"},
+      {"true false", "true"},
+      {"trueabc", "true"},
+      {"falsey", "false"},
+      {"nullx", "null"},
+      {"\"s\" tail", "\"s\""},
+      {"tru", kRejected},
+      {"nul", kRejected},
+      {"x", kRejected},
+      {"]", "0"},  // an empty number: the bracket may follow a number
+      {", x", "0"},
+      {"\xEF\xBB\xBF{}", kRejected},
+      {"\f1", kRejected},
+      {"\v[]", kRejected},
+  });
+}
+
+TEST(JsonParser, ReadsContainers) {
+  expectReads({
+      {R"({"a":[1,{"b":null}],"c":"d","e":true,"f":false})",
+       R"({ "a": [ 1, { "b": null } ], "c": "d", "e": true, "f": false })"},
+      {R"({ "a" : 1 , "b" :2})", R"({ "a": 1, "b": 2 })"},
+      {R"({"":0})", R"({ "": 0 })"},
+      {"[[],{},[[]]]", "[ [], {}, [ [] ] ]"},
+      {"[true ]", "[ true ]"},
+      {"[null,true,false]", "[ null, true, false ]"},
+      {"[truex]", kRejected},
+      {"[nullx]", kRejected},
+      {"[nul]", kRejected},
+      {"[x]", kRejected},
+      {"[1 2]", kRejected},
+      {"[\"a\" \"b\"]", kRejected},
+      {"[", kRejected},
+      {"[1", kRejected},
+      {"[1,", kRejected},
+      {"[}", kRejected},
+      {"{]", kRejected},
+      {"{", kRejected},
+      {R"({"a":1)", kRejected},
+      {R"({"a" 1})", kRejected},
+      {R"({"a":1 "b":2})", kRejected},
+      {R"({1:2})", kRejected},
+      {R"({,})", kRejected},
+      {R"({"a":1,})", kRejected},
+      // A number may hold no digit at all, so an empty element is the number 0.
+      {"[1,]", "[ 1, 0 ]"},
+      {"[,1]", "[ 0, 1 ]"},
+      {"[-]", "[ 0 ]"},
+      {R"({"a":})", R"({ "a": 0 })"},
+  });
+}
+
+TEST(JsonParser, AStringMayLackItsClosingQuoteOnlyAtTheTopLevel) {
+  expectReads({
+      {"\"abc", "\"abc\""},
+      {"\"ab\\", "\"ab\""},
+      {"\"", "\"\""},
+      {"[\"abc", kRejected},
+      {"[\"abc]", kRejected},
+      {R"({"a)", kRejected},
+      {R"({"a":1,"b)", kRejected},
+      {R"({"a":"b)", kRejected},
+      {R"({"a":"b})", kRejected},
+  });
+}
+
+TEST(JsonParser, DecodesEscapes) {
+  expectReads({
+      {R"("\u00e9")", "\"\xC3\xA9\""},
+      {R"("\u00E9")", "\"\xC3\xA9\""},
+      {R"("\U00e9")", "\"\xC3\xA9\""},
+      {R"("\u0041\u07FF\u0800\uFFFF")", "\"A\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
+      {R"("\uD83D\uDE00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\uDBFF\uDFFF")", "\"\xF4\x8F\xBF\xBF\""},
+      {R"("a\u0000b")", R"("ab")"},
+      {R"("\uDE00")", R"("")"},
+      {R"("\uD83D\u0041")", R"("A")"},
+      {R"("\uD83Dx")", R"("x")"},
+      {R"("\uD83D\uD83D\uDE00")", R"("")"},
+      {R"("\uD83D\u0000z")", R"("z")"},
+      {R"("\uD83D\n")", R"("\n")"},
+      {R"("\uD83D")", R"("")"},
+      {R"("\b\f\n\r\t")", R"("\b\f\n\u000D\t")"},
+      {R"("\"\\\/")", R"("\"\\/")"},
+      {R"("\x\q\'")", R"("xq'")"},
+      {R"("\u12G4")", kRejected},
+      {R"(["\u12G4"])", kRejected},
+      {R"("\u 123")", kRejected},
+      {R"("\u12")", R"("")"},
+      {R"("ab\u12" tail)", R"("ab")"},
+      {R"(["\u12"])", R"([ "" ])"},
+      {"\"\\u12", R"("")"},
+      {R"({"a\u0062":1})", R"({ "ab": 1 })"},
+      {R"({"\u00e9":"\u00e9"})", "{ \"\xC3\xA9\": \"\xC3\xA9\" }"},
+      {"\"a\tb\xFF\x01\"", "\"a\\tb\xFF\\u0001\""},
+  });
+}
+
+TEST(JsonParser, ReadsNumbers) {
+  expectReads({
+      {"1e+5", "100000"},
+      {"1E-2", "0.01"},
+      {"1.5e+3", "1500"},
+      {"-12.5E-1", "-1.25"},
+      {"0", "0"},
+      {"-0", "0"},
+      {".5", "0.5"},
+      {"-.5", "-0.5"},
+      {"1,5", "1"},
+      {"12 abc", "12"},
+      {"[0,-0.25,1e-1]", "[ 0, -0.25, 0.1 ]"},
+      {"4294967295", "4294967295"},
+      {"   ", "0"},
+      {"-", "0"},
+      {"e+5", "0"},
+      {"-E-3", "0"},
+      {"1e5", kRejected},
+      {"1E5", kRejected},
+      {"1e+", kRejected},
+      {"1e+x", kRejected},
+      {"01", kRejected},
+      {"-01", kRejected},
+      {"1.", kRejected},
+      {"1.e+5", kRejected},
+      {".", kRejected},
+      {"+1", kRejected},
+      {"0x10", kRejected},
+      {"12abc", kRejected},
+      {"[1e5]", kRejected},
+      {"[01]", kRejected},
+      {"--1", kRejected},
+  });
+  const auto zero = JsonParser::ParseJson("-0", kDepth);
+  ASSERT_NE(zero, nullptr);
+  EXPECT_TRUE(std::signbit(zero->asNumber().getValue()));
+}
+
+// What formatted input in the classic locale stores for `text`.
+double streamValue(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0;
+  in >> value;
+  return value;
+}
+
+TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
+  const char* const numbers[] = {
+      "0.1",
+      "-2.5",
+      "123456789012345678901234567890",
+      "1.7976931348623157e+308",
+      "2.2250738585072014e-308",
+      "4.9e-324",
+      "1e-310",
+      "0.30000000000000004",
+      "9007199254740993",
+      "-.0000123",
+      "7e-1",
+      "1e+999",
+      "-1e+999",
+      "1e-999",
+      "-1e-999",
+      "1.7976931348623159e+308",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+  };
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    const double expected = streamValue(number);
+    const auto top = JsonParser::ParseJson(number, kDepth);
+    const auto inside = JsonParser::ParseJson("[" + std::string(number) + "]", kDepth);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(inside, nullptr);
+    const double values[] = {top->asNumber().getValue(), inside->asArray().getNumber(0).getValue()};
+    for (const double value : values) {
+      EXPECT_EQ(value, expected);
+      EXPECT_EQ(std::signbit(value), std::signbit(expected));
+    }
+  }
+  // The values out of range, as the parser's notes give them.
+  const double largest = std::numeric_limits<double>::max();
+  EXPECT_EQ(JsonParser::ParseJson("1e+999", kDepth)->asNumber().getValue(), largest);
+  EXPECT_EQ(JsonParser::ParseJson("-1e+999", kDepth)->asNumber().getValue(), -largest);
+  EXPECT_EQ(JsonParser::ParseJson("1e-999", kDepth)->asNumber().getValue(), 0.0);
+  EXPECT_EQ(JsonParser::ParseJson("1e-310", kDepth)->asNumber().getValue(), 1e-310);
+}
+
+// `levels` containers nested inside each other, chosen by `kinds` in turn
+// ("a" for an array, "o" for an object), with the innermost one empty.
+std::string nested(std::size_t levels, const std::string& kinds, bool closed = true) {
+  std::string open;
+  std::string close;
+  for (std::size_t level = 0; level < levels; ++level) {
+    const bool object = kinds[level % kinds.size()] == 'o';
+    const bool innermost = level + 1 == levels;
+    open += object ? (innermost ? "{" : "{\"k\":") : "[";
+    close += object ? '}' : ']';
+  }
+  return closed ? open + std::string(close.rbegin(), close.rend()) : open;
+}
+
+TEST(JsonParser, AcceptsAsManyOpenContainersAsTheDepth) {
+  for (const std::string kinds : {"a", "o", "ao", "oa", "aao"}) {
+    SCOPED_TRACE(kinds);
+    EXPECT_NE(read(nested(20, kinds)), kRejected);
+    EXPECT_EQ(read(nested(21, kinds)), kRejected);
+    EXPECT_NE(read(nested(21, kinds), 21), kRejected);
+    EXPECT_EQ(read(nested(1, kinds), 1), kinds[0] == 'o' ? "{}" : "[]");
+    EXPECT_EQ(read(nested(2, kinds), 1), kRejected);
+    EXPECT_NE(read(nested(21, kinds), kLargestDepth), kRejected);
+  }
+  // Only open containers count: siblings and scalars use no level.
+  EXPECT_EQ(read("[[1],[2],{\"a\":[3]}]", 2), kRejected);
+  EXPECT_EQ(read("[[1],[2],{\"a\":3}]", 2), "[ [ 1 ], [ 2 ], { \"a\": 3 } ]");
+  EXPECT_EQ(read("[1,\"s\",null]", 1), "[ 1, \"s\", null ]");
+}
+
+TEST(JsonParser, ReadsNestingFarDeeperThanTheCallStack) {
+  constexpr std::size_t kMillion = 1'000'000;
+  const std::string arrays = nested(kMillion, "a");
+  EXPECT_EQ(read(arrays, kLargestDepth).size(), 4 * kMillion - 2);
+  EXPECT_EQ(read(nested(kMillion, "a", false), kLargestDepth), kRejected);
+  EXPECT_NE(read(nested(kMillion, "oa"), kLargestDepth), kRejected);
+  EXPECT_EQ(read(nested(kMillion, "oa", false), kLargestDepth), kRejected);
+}
+
+TEST(JsonParser, RepeatedKeysReplaceInPlaceOrMerge) {
+  expectReads({
+      {R"({"a":1,"a":2})", R"({ "a": 2 })"},
+      {R"({"a":{"x":1},"a":{"y":2}})", R"({ "a": { "x": 1, "y": 2 } })"},
+      {R"({"a":{"x":1},"a":{"x":2}})", R"({ "a": { "x": 2 } })"},
+      {R"({"a":1,"b":2,"a":[3]})", R"({ "a": [ 3 ], "b": 2 })"},
+      {R"({"a":[1],"a":[2]})", R"({ "a": [ 1, 2 ] })"},
+      {R"({"a":[1],"b":0,"a":{"x":1}})", R"({ "a": { "x": 1 }, "b": 0 })"},
+      {R"({"a":{"x":1},"a":"s"})", R"({ "a": "s" })"},
+      {R"({"a":1,"A":2})", R"({ "a": 1, "A": 2 })"},
+  });
+}
+
+TEST(JsonParser, TheStringFormReadsUpToTheFirstNul) {
+  const std::string text("[1]\0garbage", 11);
+  const auto value = JsonParser::ParseJson(text, kDepth);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->asArray().size(), 1u);
+  EXPECT_EQ(JsonParser::ParseJson(std::string("[1\0]", 4), kDepth), nullptr);
+  EXPECT_EQ(JsonParser::ParseJson(std::string(), kDepth), nullptr);
+}
+
+TEST(JsonParser, ReadsTheKindsItWrites) {
+  const auto value = JsonParser::ParseJson(R"({"n":1.5,"s":"t","b":true,"z":null,"l":[1]})", 20);
+  ASSERT_NE(value, nullptr);
+  const auto& object = value->asPropertyTree();
+  EXPECT_EQ(object.getNumber("n").getValue(), 1.5);
+  EXPECT_EQ(object.getString("s").getValue(), "t");
+  EXPECT_TRUE(object.getBool("b").getValue());
+  EXPECT_EQ(object.kindOf("z"), JsonValue::NullType);
+  EXPECT_EQ(object.getArray("l").size(), 1u);
+  // What the writer produces reads back as the same tree.
+  std::ostringstream out;
+  value->write(out);
+  const auto again = JsonParser::ParseJson(out.str(), 20);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(*value == *again);
+}
+
+}  // namespace
