@@ -11,6 +11,8 @@
 # replaced by SYNC_TIME, which is what the expected transcripts hold. A zero
 # (no policy yet) is compared as it stands.
 
+cmake_minimum_required(VERSION 3.25)  # the project's policies, also under cmake -P
+
 foreach(required TOOL SOURCE WORK)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "${required} is not set")
