@@ -26,9 +26,8 @@ VornError(__cdecl* const kStop)() = &VornStop;
 VornError(__cdecl* const kGetWorkingDir)(char*, std::uint32_t) = &VornGetWorkingDir;
 VornError(__cdecl* const kVpnStateChanged)(const char*) = &VornVpnStateChanged;
 VornError(__cdecl* const kUpgradeStateChanged)(const char*) = &VornUpgradeStateChanged;
-VornError(__cdecl* const kSwgRunStateChanged)(SWGRunState, SWGRunStateTransition,
-                                              SWGRunStateError, std::int32_t) =
-    &VornSwgRunStateChanged;
+VornError(__cdecl* const kSwgRunStateChanged)(SWGRunState, SWGRunStateTransition, SWGRunStateError,
+                                              std::int32_t) = &VornSwgRunStateChanged;
 VornError(__cdecl* const kSwgPidUpdate)(const char*) = &VornSwgPidUpdate;
 VornError(__cdecl* const kHandleRavelDisruption)() = &VornHandleRavelDisruption;
 
@@ -73,10 +72,10 @@ TEST(WindowsExports, AHostBindsEachExportByNameAndCallsItWithTheCConvention) {
               upgradeStateChanged && swgRunStateChanged && swgPidUpdate && handleRavelDisruption);
 
   Simulator::reset();
-  ASSERT_EQ(init("C:\\bin", nullptr, "C:\\work", "1.2.3", "device-1", nullptr,
-                 kChangeDnsRedirection, kProtectionStateChanged, kUpgradeDetailsChanged,
-                  kSwgConfigChanged),
-            VornSuccess);
+  ASSERT_EQ(
+      init("C:\\bin", nullptr, "C:\\work", "1.2.3", "device-1", nullptr, kChangeDnsRedirection,
+           kProtectionStateChanged, kUpgradeDetailsChanged, kSwgConfigChanged),
+      VornSuccess);
   EXPECT_EQ(swgRunStateChanged(2, -3, 4, 0x7FFFFFFF), VornSuccess);
   EXPECT_EQ(vpnStateChanged("{}"), VornSuccess);
   EXPECT_EQ(swgPidUpdate(nullptr), VornSuccess);
@@ -105,8 +104,7 @@ TEST(WindowsExports, AHostBindsEachExportByNameAndCallsItWithTheCConvention) {
   const std::vector<std::pair<std::string, std::int32_t>> runState = {
       {"rs", 2}, {"rst", -3}, {"rse", 4}, {"messagingResult", 0x7FFFFFFF}};
   EXPECT_EQ(calls[1].numbers, runState);
-  EXPECT_EQ(calls[2].texts,
-            (std::vector<std::pair<std::string, Core::String>>{{"json", u"{}"}}));
+  EXPECT_EQ(calls[2].texts, (std::vector<std::pair<std::string, Core::String>>{{"json", u"{}"}}));
   Simulator::reset();
 }
 
