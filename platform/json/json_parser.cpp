@@ -246,7 +246,8 @@ class OpenContainers {
   void push(bool object) {
     const std::uint64_t word = size_ / 64;
     const std::uint64_t mask = std::uint64_t{1} << (size_ % 64);
-    std::uint64_t& bits = word < kInlineWords ? inline_[word] : spilledWord(word - kInlineWords);
+    std::uint64_t& bits = word < kInlineWords ? inline_[static_cast<std::size_t>(word)]
+                                              : spilledWord(word - kInlineWords);
     bits = object ? bits | mask : bits & ~mask;
     ++size_;
     objectOnTop_ = object;
@@ -258,7 +259,7 @@ class OpenContainers {
     const std::uint64_t index = size_ - 1;
     const std::uint64_t word = index / 64;
     const std::uint64_t bits = word < kInlineWords
-                                   ? inline_[word]
+                                   ? inline_[static_cast<std::size_t>(word)]
                                    : spilled_[static_cast<std::size_t>(word - kInlineWords)];
     objectOnTop_ = ((bits >> (index % 64)) & 1) != 0;
   }
