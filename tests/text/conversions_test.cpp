@@ -1,5 +1,5 @@
 // The text conversions over the platform's code-page layer: every function on
-// the same sources. Off Windows the thread and process code pages are UTF-8.
+// the same texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,32 +11,42 @@ namespace {
 
 using namespace std::string_literals;
 
-// One source in its three forms, and what each conversion gives for it.
+// One text in UTF-8, in the system code pages and in UTF-16, as a source,
+// and what the conversions give for it (a NUL ends the result).
 struct TextCase {
   const char* name;
-  std::string narrow;     // source of the narrow-to-wide conversions
-  std::u16string wide;    // what they give, and the source of the wide-to-narrow ones
-  std::string narrowOut;  // what the wide-to-narrow conversions give
+  std::string utf8;
+  std::string system;
+  std::u16string wide;
+  std::string utf8Out;
+  std::string systemOut;
 };
 
-// Where a case names system text it holds off Windows, where the system code
-// pages are UTF-8; the Windows build checks its code pages in tests of its own.
+// The system code pages are 1252 on the Windows test machines (their own
+// tests check that first) and UTF-8 elsewhere.
+#if defined(_WIN32)
+const std::string kSystemEAcute = "\xE9";
+#else
+const std::string kSystemEAcute = "\xC3\xA9";
+#endif
+
 const TextCase kCases[] = {
-    {"empty", "", u"", ""},
-    {"ascii", "Hello, host 1.2.3.4", u"Hello, host 1.2.3.4", "Hello, host 1.2.3.4"},
-    {"e acute", "\xC3\xA9", u"\u00E9", "\xC3\xA9"},
-    {"NUL in the middle", "ab\0cd"s, u"ab", "ab"},
-    {"leading NUL", "\0ab"s, u"", ""},
+    {"empty", "", "", u"", "", ""},
+    {"ascii", "Hello, host 1.2.3.4", "Hello, host 1.2.3.4", u"Hello, host 1.2.3.4",
+     "Hello, host 1.2.3.4", "Hello, host 1.2.3.4"},
+    {"e acute", "\xC3\xA9", kSystemEAcute, u"\u00E9", "\xC3\xA9", kSystemEAcute},
+    {"NUL in the middle", "ab\0cd"s, "ab\0cd"s, u"ab", "ab", "ab"},
+    {"leading NUL", "\0ab"s, "\0ab"s, u"", "", ""},
 };
 
 TEST(TextConversions, NarrowAndWide) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::fromUtf8(c.narrow), c.wide);
-    EXPECT_EQ(platform::fromSystem(c.narrow), c.wide);
-    EXPECT_EQ(platform::systemToUtf8(c.narrow), c.narrowOut);
-    EXPECT_EQ(platform::utf8ToSystem(c.narrow), c.narrowOut);
-    EXPECT_EQ(utf8ToManaged(c.narrow), Core::String(c.wide));
+    EXPECT_EQ(platform::fromUtf8(c.utf8), c.wide);
+    EXPECT_EQ(platform::fromSystem(c.system), c.wide);
+    EXPECT_EQ(platform::systemToUtf8(c.system), c.utf8Out);
+    EXPECT_EQ(platform::utf8ToSystem(c.utf8), c.systemOut);
+    EXPECT_EQ(utf8ToManaged(c.utf8), Core::String(c.wide));
   }
 }
 
@@ -44,13 +54,13 @@ TEST(TextConversions, WideAndCoreStrings) {
   const std::u16string withNul(u"ab\0cd", 5);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::toUtf8(c.wide), c.narrowOut);
-    EXPECT_EQ(platform::toSystem(c.wide), c.narrowOut);
+    EXPECT_EQ(platform::toUtf8(c.wide), c.utf8Out);
+    EXPECT_EQ(platform::toSystem(c.wide), c.systemOut);
     const Core::String managed = toManaged(c.wide);
     EXPECT_FALSE(managed.isNull());
     EXPECT_EQ(managedToUni(managed), c.wide);
-    EXPECT_EQ(managedToUtf8(managed), c.narrowOut);
-    EXPECT_EQ(managedToSystem(managed), c.narrowOut);
+    EXPECT_EQ(managedToUtf8(managed), c.utf8Out);
+    EXPECT_EQ(managedToSystem(managed), c.systemOut);
   }
   EXPECT_EQ(toManaged(withNul).value(), u"ab");
   const Core::String managedWithNul(withNul);
