@@ -26,8 +26,6 @@ stage_asan() {
   build_and_test asan
 }
 
-# Each architecture's tests run in a Wine prefix of their own, made afresh
-# under its build folder by the first test that needs it.
 # Only the concurrency tests need the thread sanitizer; the rest of the
 # suite has run twice already.
 stage_tsan() {
@@ -38,6 +36,8 @@ stage_tsan() {
   ctest --preset tsan -j "$jobs"
 }
 
+# Each architecture's tests run in a Wine prefix of their own, made afresh
+# under its build folder by the first test that needs it.
 stage_windows() {
   local start=$SECONDS
   build_and_test mingw64
