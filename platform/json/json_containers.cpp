@@ -9,6 +9,9 @@ namespace platform {
 
 namespace {
 
+// Room for the first few children at once: most containers hold several.
+constexpr std::size_t kFirstCapacity = 4;
+
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
   return value ? std::move(value) : std::make_shared<JsonNull>();
 }
@@ -26,36 +29,39 @@ T& storeNew(Store&& store, Args&&... args) {
 
 // ---- JsonArray ---------------------------------------------------------------
 
+void JsonArray::append(std::shared_ptr<JsonValue> value) {
+  if (elements_.capacity() == 0) elements_.reserve(kFirstCapacity);
+  elements_.push_back(std::move(value));
+}
+
 std::shared_ptr<JsonValue> JsonArray::add(std::shared_ptr<JsonValue> value) {
   value = orNewNull(std::move(value));
-  elements_.push_back(value);
+  append(value);
   return value;
 }
 
 JsonNull& JsonArray::addNull() {
-  return storeNew<JsonNull>([this](auto value) { elements_.push_back(std::move(value)); });
+  return storeNew<JsonNull>([this](auto value) { append(std::move(value)); });
 }
 
 JsonString& JsonArray::addString(std::string text) {
-  return storeNew<JsonString>([this](auto value) { elements_.push_back(std::move(value)); },
-                              std::move(text));
+  return storeNew<JsonString>([this](auto value) { append(std::move(value)); }, std::move(text));
 }
 
 JsonNumber& JsonArray::addNumber(double number) {
-  return storeNew<JsonNumber>([this](auto value) { elements_.push_back(std::move(value)); },
-                              number);
+  return storeNew<JsonNumber>([this](auto value) { append(std::move(value)); }, number);
 }
 
 JsonBool& JsonArray::addBool(bool flag) {
-  return storeNew<JsonBool>([this](auto value) { elements_.push_back(std::move(value)); }, flag);
+  return storeNew<JsonBool>([this](auto value) { append(std::move(value)); }, flag);
 }
 
 JsonArray& JsonArray::addArray() {
-  return storeNew<JsonArray>([this](auto value) { elements_.push_back(std::move(value)); });
+  return storeNew<JsonArray>([this](auto value) { append(std::move(value)); });
 }
 
 JsonPropertyTree& JsonArray::addPropertyTree() {
-  return storeNew<JsonPropertyTree>([this](auto value) { elements_.push_back(std::move(value)); });
+  return storeNew<JsonPropertyTree>([this](auto value) { append(std::move(value)); });
 }
 
 std::shared_ptr<JsonValue> JsonArray::set(std::size_t index, std::shared_ptr<JsonValue> value) {
@@ -99,33 +105,38 @@ const JsonPropertyTree::Member* JsonPropertyTree::findMember(std::string_view ke
   return nullptr;
 }
 
+void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> value) {
+  for (auto& member : members_) {
+    if (member.first == key) {
+      member.second = std::move(value);
+      return;
+    }
+  }
+  if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
+  members_.emplace_back(std::string(key), std::move(value));
+}
+
 std::shared_ptr<JsonValue> JsonPropertyTree::set(std::string_view key,
                                                  std::shared_ptr<JsonValue> value) {
   value = orNewNull(std::move(value));
-  for (auto& member : members_) {
-    if (member.first == key) {
-      member.second = value;
-      return value;
-    }
-  }
-  members_.emplace_back(std::string(key), value);
+  store(key, value);
   return value;
 }
 
 JsonString& JsonPropertyTree::setString(std::string_view key, std::string text) {
-  return storeNew<JsonString>([&](auto value) { set(key, std::move(value)); }, std::move(text));
+  return storeNew<JsonString>([&](auto value) { store(key, std::move(value)); }, std::move(text));
 }
 
 JsonNumber& JsonPropertyTree::setNumber(std::string_view key, double number) {
-  return storeNew<JsonNumber>([&](auto value) { set(key, std::move(value)); }, number);
+  return storeNew<JsonNumber>([&](auto value) { store(key, std::move(value)); }, number);
 }
 
 JsonBool& JsonPropertyTree::setBool(std::string_view key, bool flag) {
-  return storeNew<JsonBool>([&](auto value) { set(key, std::move(value)); }, flag);
+  return storeNew<JsonBool>([&](auto value) { store(key, std::move(value)); }, flag);
 }
 
 JsonNull& JsonPropertyTree::setNull(std::string_view key) {
-  return storeNew<JsonNull>([&](auto value) { set(key, std::move(value)); });
+  return storeNew<JsonNull>([&](auto value) { store(key, std::move(value)); });
 }
 
 JsonPropertyTree& JsonPropertyTree::subtree(std::string_view key) {
@@ -134,7 +145,7 @@ JsonPropertyTree& JsonPropertyTree::subtree(std::string_view key) {
       return member.second->asPropertyTree();
     }
   }
-  return storeNew<JsonPropertyTree>([&](auto value) { set(key, std::move(value)); });
+  return storeNew<JsonPropertyTree>([&](auto value) { store(key, std::move(value)); });
 }
 
 JsonArray& JsonPropertyTree::array(std::string_view key) {
@@ -143,7 +154,7 @@ JsonArray& JsonPropertyTree::array(std::string_view key) {
       return member.second->asArray();
     }
   }
-  return storeNew<JsonArray>([&](auto value) { set(key, std::move(value)); });
+  return storeNew<JsonArray>([&](auto value) { store(key, std::move(value)); });
 }
 
 void JsonPropertyTree::remove(std::string_view key) {

@@ -19,18 +19,38 @@ struct JsonContainerAccess {
     return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
   }
 
-  // Moves the nested containers of `value` (held by nobody else) into
-  // `pending`, so that releasing `value` itself no longer descends.
+  // Whether releasing `value`, held by nobody else, would descend further
+  // than its own children.
+  static bool holdsContainers(const JsonValue& value) noexcept {
+    if (value.isType(JsonValue::ArrayType)) {
+      for (const auto& child : static_cast<const JsonArray&>(value).elements_) {
+        if (child && isContainer(*child)) return true;
+      }
+    } else if (value.isType(JsonValue::PropertyTreeType)) {
+      for (const auto& member : static_cast<const JsonPropertyTree&>(value).members_) {
+        if (member.second && isContainer(*member.second)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether `child` must be released from the pending list rather than in
+  // place: a container that only we hold and that holds containers itself.
+  // Releasing any other child descends one level at most.
+  static bool deferred(const std::shared_ptr<JsonValue>& child) noexcept {
+    return child && child.use_count() == 1 && holdsContainers(*child);
+  }
+
+  // Moves the children of `value` that must be deferred into `pending`, so
+  // that releasing `value` itself descends one level at most.
   static void takeNested(JsonValue& value, Pending& pending) {
     if (value.isType(JsonValue::ArrayType)) {
       for (auto& child : static_cast<JsonArray&>(value).elements_) {
-        if (child && isContainer(*child)) pending.push_back(std::move(child));
+        if (deferred(child)) pending.push_back(std::move(child));
       }
     } else if (value.isType(JsonValue::PropertyTreeType)) {
       for (auto& member : static_cast<JsonPropertyTree&>(value).members_) {
-        if (member.second && isContainer(*member.second)) {
-          pending.push_back(std::move(member.second));
-        }
+        if (deferred(member.second)) pending.push_back(std::move(member.second));
       }
     }
   }
@@ -42,11 +62,9 @@ struct JsonContainerAccess {
     while (!pending.empty()) {
       std::shared_ptr<JsonValue> value = std::move(pending.back());
       pending.pop_back();
-      if (value.use_count() == 1) {
-        try {
-          takeNested(*value, pending);
-        } catch (...) {
-        }
+      try {
+        takeNested(*value, pending);
+      } catch (...) {
       }
     }
   }

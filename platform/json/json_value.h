@@ -251,6 +251,9 @@ class JsonArray final : public JsonValue {
  private:
   friend struct detail::JsonContainerAccess;
 
+  // add() for a value that is not empty.
+  void append(std::shared_ptr<JsonValue> value);
+
   Elements elements_;
 };
 
@@ -315,6 +318,8 @@ class JsonPropertyTree final : public JsonValue {
   friend struct detail::JsonContainerAccess;
 
   const Member* findMember(std::string_view key) const noexcept;
+  // set() for a value that is not empty.
+  void store(std::string_view key, std::shared_ptr<JsonValue> value);
   JsonValue& existing(std::string_view key) const;
 
   Members members_;

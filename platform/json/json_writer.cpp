@@ -9,8 +9,10 @@
 // number, under the classic locale for that one number, after which the
 // stream's own locale is back in place. Nested containers are written from an
 // explicit stack, so a tree of any depth can be written.
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 #include <ostream>
@@ -66,46 +68,78 @@ class Output {
 };
 
 // Bytes of a string that are written as an escape.
-constexpr bool needsEscape(unsigned char byte) noexcept {
-  return byte < 0x20 || byte == '"' || byte == '\\';
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int byte = 0; byte < 0x20; ++byte) escaped[static_cast<std::size_t>(byte)] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+// Whether any of the eight bytes in `word` is written as an escape: a byte
+// below 0x20, a double quote or a backslash.
+constexpr bool anyEscaped(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t quotes = word ^ (kOnes * '"');
+  const std::uint64_t backslashes = word ^ (kOnes * '\\');
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t quote = (quotes - kOnes) & ~quotes;
+  const std::uint64_t backslash = (backslashes - kOnes) & ~backslashes;
+  return ((below | quote | backslash) & kHighs) != 0;
+}
+
+// The first byte in [cursor, end) that is written as an escape, or end.
+// Plain text is passed over eight bytes at a time.
+const char* nextEscaped(const char* cursor, const char* end) noexcept {
+  while (end - cursor >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, cursor, sizeof word);
+    if (anyEscaped(word)) break;
+    cursor += 8;
+  }
+  while (cursor != end && !kEscaped[static_cast<unsigned char>(*cursor)]) ++cursor;
+  return cursor;
+}
+
+void writeEscape(Output& out, unsigned char byte) {
+  switch (byte) {
+    case '\b':
+      out.literal("\\b");
+      break;
+    case '\t':
+      out.literal("\\t");
+      break;
+    case '\n':
+      out.literal("\\n");
+      break;
+    case '\f':
+      out.literal("\\f");
+      break;
+    case '"':
+      out.literal("\\\"");
+      break;
+    case '\\':
+      out.literal("\\\\");
+      break;
+    default: {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
 }
 
 void writeString(Output& out, const std::string& text) {
   out.put('"');
-  const char* run = text.data();
-  const char* const end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (!needsEscape(byte)) continue;
-    out.append(run, static_cast<std::size_t>(p - run));
-    run = p + 1;
-    switch (byte) {
-      case '\b':
-        out.literal("\\b");
-        break;
-      case '\t':
-        out.literal("\\t");
-        break;
-      case '\n':
-        out.literal("\\n");
-        break;
-      case '\f':
-        out.literal("\\f");
-        break;
-      case '"':
-        out.literal("\\\"");
-        break;
-      case '\\':
-        out.literal("\\\\");
-        break;
-      default: {
-        constexpr char kHex[] = "0123456789ABCDEF";
-        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
+  const char* cursor = text.data();
+  const char* const end = cursor + text.size();
+  for (;;) {
+    const char* const escaped = nextEscaped(cursor, end);
+    out.append(cursor, static_cast<std::size_t>(escaped - cursor));
+    if (escaped == end) break;
+    writeEscape(out, static_cast<unsigned char>(*escaped));
+    cursor = escaped + 1;
   }
-  out.append(run, static_cast<std::size_t>(end - run));
   out.put('"');
 }
 
@@ -187,17 +221,17 @@ void writeNumber(Output& out, double number) {
 void writeScalar(Output& out, const JsonValue& value) {
   switch (value.getType()) {
     case JsonValue::BoolType:
-      if (value.asBool().getValue()) {
+      if (static_cast<const JsonBool&>(value).getValue()) {
         out.literal("true");
       } else {
         out.literal("false");
       }
       return;
     case JsonValue::StringType:
-      writeString(out, value.asString().getValue());
+      writeString(out, static_cast<const JsonString&>(value).getValue());
       return;
     case JsonValue::NumberType:
-      writeNumber(out, value.asNumber().getValue());
+      writeNumber(out, static_cast<const JsonNumber&>(value).getValue());
       return;
     default:
       out.literal("null");
@@ -235,8 +269,10 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
   while (!open.empty()) {
     Open& current = open.top();
     const bool isArray = current.container->isType(JsonValue::ArrayType);
-    const std::size_t count = isArray ? current.container->asArray().size()
-                                      : current.container->asPropertyTree().members().size();
+    const auto* array = isArray ? static_cast<const JsonArray*>(current.container) : nullptr;
+    const auto* object =
+        isArray ? nullptr : static_cast<const JsonPropertyTree*>(current.container);
+    const std::size_t count = isArray ? array->size() : object->members().size();
     if (current.next == count) {
       if (count == 0) {
         out.put(isArray ? ']' : '}');
@@ -253,9 +289,9 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
       out.literal(", ");
     }
     if (isArray) {
-      begin(current.container->asArray().elements()[index].get());
+      begin(array->elements()[index].get());
     } else {
-      const auto& member = current.container->asPropertyTree().members()[index];
+      const auto& member = object->members()[index];
       writeString(out, member.first);
       out.literal(": ");
       begin(member.second.get());

@@ -105,6 +105,42 @@ TEST(JsonWriter, WritesEveryKindByteForByte) {
   }
 }
 
+// The escape table, byte by byte.
+std::string escapedByte(unsigned char byte) {
+  switch (byte) {
+    case 0x08:
+      return "\\b";
+    case 0x09:
+      return "\\t";
+    case 0x0A:
+      return "\\n";
+    case 0x0C:
+      return "\\f";
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    default:
+      break;
+  }
+  if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
+  const char* const hex = "0123456789ABCDEF";
+  return std::string("\\u00") + hex[byte >> 4] + hex[byte & 0xF];
+}
+
+TEST(JsonWriter, EscapesEveryByteWhereverItStands) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t position = 0; position < 19; ++position) {
+      std::string text(19, 'a');
+      text[position] = static_cast<char>(byte);
+      const std::string expected = "\"" + text.substr(0, position) +
+                                   escapedByte(static_cast<unsigned char>(byte)) +
+                                   text.substr(position + 1) + "\"";
+      ASSERT_EQ(written(JsonString(text)), expected) << "byte " << byte << " at " << position;
+    }
+  }
+}
+
 TEST(JsonWriter, WritesMembersInTheOrderTheirKeysWereFirstSet) {
   JsonPropertyTree document;
   document.setNumber("version", 1);
