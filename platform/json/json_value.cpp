@@ -188,23 +188,7 @@ JsonPropertyTree& JsonValue::asPropertyTree() { throw json_exception(kNotPropert
 const JsonNumber& JsonValue::asNumber() const { throw json_exception(kNotNumber); }
 JsonNumber& JsonValue::asNumber() { throw json_exception(kNotNumber); }
 
-bool JsonNull::operator==(const JsonValue& other) const { return other.isType(NullType); }
-
-bool JsonBool::operator==(const JsonValue& other) const {
-  return other.isType(BoolType) && sameScalar(*this, other);
-}
-
-bool JsonString::operator==(const JsonValue& other) const {
-  return other.isType(StringType) && sameScalar(*this, other);
-}
-
-bool JsonNumber::operator==(const JsonValue& other) const {
-  return other.isType(NumberType) && sameScalar(*this, other);
-}
-
-bool JsonArray::operator==(const JsonValue& other) const { return equalTrees(*this, other); }
-
-bool JsonPropertyTree::operator==(const JsonValue& other) const { return equalTrees(*this, other); }
+bool JsonValue::operator==(const JsonValue& other) const { return equalTrees(*this, other); }
 
 JsonArray::~JsonArray() { detail::JsonContainerAccess::releaseNested(*this); }
 

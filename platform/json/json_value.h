@@ -71,8 +71,10 @@ class JsonValue {
   virtual const JsonValue& write(std::ostream& out) const = 0;
 
   // Structural equality: same kind, and for containers the same children
-  // (arrays in order; objects by key, in any order).
-  virtual bool operator==(const JsonValue& other) const = 0;
+  // (arrays in order; objects by key, in any order). Defined once for every
+  // kind rather than per kind, so that comparing two values of concrete kinds
+  // is not ambiguous with its reversed form in C++20.
+  virtual bool operator==(const JsonValue& other) const;
   virtual bool operator!=(const JsonValue& other) const { return !(*this == other); }
 
   virtual const JsonNull& asNull() const;
@@ -105,7 +107,6 @@ class JsonNull final : public JsonValue {
   JsonNull() noexcept : JsonValue(NullType) {}
 
   const JsonValue& write(std::ostream& out) const override;
-  bool operator==(const JsonValue& other) const override;
 
   const JsonNull& asNull() const override { return *this; }
   JsonNull& asNull() override { return *this; }
@@ -117,7 +118,6 @@ class JsonBool final : public JsonValue {
   explicit JsonBool(bool value) noexcept : JsonValue(BoolType), value_(value) {}
 
   const JsonValue& write(std::ostream& out) const override;
-  bool operator==(const JsonValue& other) const override;
 
   const JsonBool& asBool() const override { return *this; }
   JsonBool& asBool() override { return *this; }
@@ -140,7 +140,6 @@ class JsonString final : public JsonValue {
       : JsonValue(StringType), value_(std::move(value)) {}
 
   const JsonValue& write(std::ostream& out) const override;
-  bool operator==(const JsonValue& other) const override;
 
   const JsonString& asString() const override { return *this; }
   JsonString& asString() override { return *this; }
@@ -159,6 +158,8 @@ class JsonString final : public JsonValue {
     return *this;
   }
 
+  using JsonValue::operator==;
+  bool operator==(const JsonString& other) const noexcept { return value_ == other.value_; }
   // Byte-for-byte comparison with a text; a null pointer equals nothing.
   bool operator==(const std::string& text) const noexcept { return value_ == text; }
   bool operator==(const char* text) const noexcept { return text != nullptr && value_ == text; }
@@ -173,7 +174,6 @@ class JsonNumber final : public JsonValue {
   explicit JsonNumber(double value) noexcept : JsonValue(NumberType), value_(value) {}
 
   const JsonValue& write(std::ostream& out) const override;
-  bool operator==(const JsonValue& other) const override;
 
   const JsonNumber& asNumber() const override { return *this; }
   JsonNumber& asNumber() override { return *this; }
@@ -203,7 +203,6 @@ class JsonArray final : public JsonValue {
   ~JsonArray() override;
 
   const JsonValue& write(std::ostream& out) const override;
-  bool operator==(const JsonValue& other) const override;
 
   const JsonArray& asArray() const override { return *this; }
   JsonArray& asArray() override { return *this; }
@@ -273,7 +272,6 @@ class JsonPropertyTree final : public JsonValue {
   ~JsonPropertyTree() override;
 
   const JsonValue& write(std::ostream& out) const override;
-  bool operator==(const JsonValue& other) const override;
 
   const JsonPropertyTree& asPropertyTree() const override { return *this; }
   JsonPropertyTree& asPropertyTree() override { return *this; }

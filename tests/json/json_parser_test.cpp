@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,12 +25,21 @@ constexpr std::uint32_t kDepth = 20;
 constexpr std::uint32_t kLargestDepth = 4294967295u;
 const std::string kRejected = "(rejected)";
 
-// Parses `text`, checks that ValidateJson gives the same answer, and returns
-// the value written back, or kRejected.
-std::string read(const char* text, std::uint32_t depth = kDepth) {
-  const auto value = JsonParser::ParseJson(text, depth);
+// Parses `text` and checks that ValidateJson gives the same answer.
+std::shared_ptr<JsonValue> parse(const char* text, std::uint32_t depth = kDepth) {
+  auto value = JsonParser::ParseJson(text, depth);
   EXPECT_EQ(JsonParser::ValidateJson(text, depth), value != nullptr)
       << "ParseJson and ValidateJson disagree on: " << (text ? text : "(null)");
+  return value;
+}
+
+std::shared_ptr<JsonValue> parse(const std::string& text, std::uint32_t depth = kDepth) {
+  return parse(text.c_str(), depth);
+}
+
+// The value read from `text` written back, or kRejected.
+std::string read(const char* text, std::uint32_t depth = kDepth) {
+  const auto value = parse(text, depth);
   if (!value) return kRejected;
   std::ostringstream out;
   value->write(out);
@@ -200,7 +210,7 @@ TEST(JsonParser, ReadsNumbers) {
       {"[01]", kRejected},
       {"--1", kRejected},
   });
-  const auto zero = JsonParser::ParseJson("-0", kDepth);
+  const auto zero = parse("-0");
   ASSERT_NE(zero, nullptr);
   EXPECT_TRUE(std::signbit(zero->asNumber().getValue()));
 }
@@ -238,8 +248,8 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
   for (const char* number : numbers) {
     SCOPED_TRACE(number);
     const double expected = streamValue(number);
-    const auto top = JsonParser::ParseJson(number, kDepth);
-    const auto inside = JsonParser::ParseJson("[" + std::string(number) + "]", kDepth);
+    const auto top = parse(number);
+    const auto inside = parse("[" + std::string(number) + "]");
     ASSERT_NE(top, nullptr);
     ASSERT_NE(inside, nullptr);
     const double values[] = {top->asNumber().getValue(), inside->asArray().getNumber(0).getValue()};
@@ -250,10 +260,10 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
   }
   // The values out of range, as the parser's notes give them.
   const double largest = std::numeric_limits<double>::max();
-  EXPECT_EQ(JsonParser::ParseJson("1e+999", kDepth)->asNumber().getValue(), largest);
-  EXPECT_EQ(JsonParser::ParseJson("-1e+999", kDepth)->asNumber().getValue(), -largest);
-  EXPECT_EQ(JsonParser::ParseJson("1e-999", kDepth)->asNumber().getValue(), 0.0);
-  EXPECT_EQ(JsonParser::ParseJson("1e-310", kDepth)->asNumber().getValue(), 1e-310);
+  EXPECT_EQ(parse("1e+999")->asNumber().getValue(), largest);
+  EXPECT_EQ(parse("-1e+999")->asNumber().getValue(), -largest);
+  EXPECT_EQ(parse("1e-999")->asNumber().getValue(), 0.0);
+  EXPECT_EQ(parse("1e-310")->asNumber().getValue(), 1e-310);
 }
 
 // `levels` containers nested inside each other, chosen by `kinds` in turn
@@ -313,12 +323,14 @@ TEST(JsonParser, TheStringFormReadsUpToTheFirstNul) {
   const auto value = JsonParser::ParseJson(text, kDepth);
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->asArray().size(), 1u);
+  EXPECT_TRUE(JsonParser::ValidateJson(text.c_str(), kDepth));
   EXPECT_EQ(JsonParser::ParseJson(std::string("[1\0]", 4), kDepth), nullptr);
+  EXPECT_FALSE(JsonParser::ValidateJson(std::string("[1\0]", 4).c_str(), kDepth));
   EXPECT_EQ(JsonParser::ParseJson(std::string(), kDepth), nullptr);
 }
 
 TEST(JsonParser, ReadsTheKindsItWrites) {
-  const auto value = JsonParser::ParseJson(R"({"n":1.5,"s":"t","b":true,"z":null,"l":[1]})", 20);
+  const auto value = parse(R"({"n":1.5,"s":"t","b":true,"z":null,"l":[1]})");
   ASSERT_NE(value, nullptr);
   const auto& object = value->asPropertyTree();
   EXPECT_EQ(object.getNumber("n").getValue(), 1.5);
@@ -329,7 +341,7 @@ TEST(JsonParser, ReadsTheKindsItWrites) {
   // What the writer produces reads back as the same tree.
   std::ostringstream out;
   value->write(out);
-  const auto again = JsonParser::ParseJson(out.str(), 20);
+  const auto again = parse(out.str());
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(*value == *again);
 }

@@ -210,6 +210,15 @@ TEST(JsonValue, EqualityIsStructural) {
   }
 }
 
+TEST(JsonValue, ConcreteKindsCompareDirectly) {
+  EXPECT_TRUE(JsonString("a") == JsonString("a"));
+  EXPECT_TRUE(JsonString("a") != JsonString("b"));
+  EXPECT_FALSE(JsonNumber(1) == JsonString("1"));
+  EXPECT_TRUE(JsonArray() == JsonArray());
+  EXPECT_FALSE(JsonArray() == JsonPropertyTree());
+  EXPECT_TRUE(JsonNull() == JsonNull());
+}
+
 // Far deeper than any recursion over the levels could go.
 constexpr int kDeep = 1'000'000;
 
