@@ -91,12 +91,11 @@ constexpr const char* kNotArray = "Not a JsonArray";
 constexpr const char* kNotPropertyTree = "Not a JsonPropertyTree";
 constexpr const char* kNotNumber = "Not a JsonNumber";
 
-const JsonNull kNull;
-
 // A missing child reads as null.
 const JsonValue& orNull(const std::shared_ptr<JsonValue>& value) noexcept {
+  static const JsonNull null;
   if (value) return *value;
-  return kNull;
+  return null;
 }
 
 // Equality of two values of the same kind that are not containers.
