@@ -19,8 +19,10 @@ std::u16string managedToUni(const Core::String& managedString) {
   return upToNul(managedString.value());
 }
 
+// The same text as toUtf8 of managedToUni: the conversion ends at the first
+// NUL itself, so the wide copy is left out.
 std::string managedToUtf8(const Core::String& managedString) {
-  return platform::toUtf8(managedToUni(managedString));
+  return platform::toUtf8(managedString.value());
 }
 
 Core::String toManaged(const std::u16string& val) { return Core::String(upToNul(val)); }

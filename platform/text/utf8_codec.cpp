@@ -9,48 +9,62 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Receives the units of a result: counts them when there is no output, stores
-// them as well otherwise, and remembers when the output was too small. It keeps
-// counting past a full output so that one pass serves both modes.
+// The two ways of receiving a result's units: counting them, for the length
+// call, and storing them as well, for the conversion call. The writer keeps
+// counting past a full output and then reports failure.
 template <class Unit>
-class Sink {
+class Counter {
  public:
-  Sink(Unit* output, int capacity)
+  void put(Unit /*unit*/) noexcept { ++count_; }
+  [[nodiscard]] int result() const noexcept { return fitting(count_); }
+
+ protected:
+  static int fitting(std::uint64_t count) noexcept {
+    return count > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+               ? 0
+               : static_cast<int>(count);
+  }
+  std::uint64_t count_ = 0;
+};
+
+template <class Unit>
+class Writer : Counter<Unit> {
+ public:
+  Writer(Unit* output, int capacity) noexcept
       : output_(output), capacity_(static_cast<std::uint64_t>(capacity)) {}
 
-  void put(Unit unit) {
-    if (output_ != nullptr) {
-      if (count_ < capacity_) {
-        output_[count_] = unit;
-      } else {
-        full_ = true;
-      }
+  void put(Unit unit) noexcept {
+    if (this->count_ < capacity_) {
+      output_[this->count_] = unit;
+    } else {
+      full_ = true;
     }
-    ++count_;
+    ++this->count_;
   }
-
-  [[nodiscard]] int result() const {
-    if (full_ || count_ > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return 0;
-    return static_cast<int>(count_);
-  }
+  [[nodiscard]] int result() const noexcept { return full_ ? 0 : this->fitting(this->count_); }
 
  private:
   Unit* output_;
   std::uint64_t capacity_;
-  std::uint64_t count_ = 0;
   bool full_ = false;
 };
 
-// The argument checks of the contract, then one pass of `convert` over the source.
+// The argument checks of the contract, then one pass of `convert` over the
+// source with the sink of the call's mode.
 template <class In, class Out, class Convert>
 int run(const In* source, int sourceLength, Out* output, int outputCapacity, Convert convert) {
   if (source == nullptr || sourceLength < 1 || outputCapacity < 0 ||
       (output == nullptr && outputCapacity > 0)) {
     return 0;
   }
-  Sink<Out> sink(outputCapacity == 0 ? nullptr : output, outputCapacity);
-  convert(source, source + sourceLength, sink);
-  return sink.result();
+  if (outputCapacity == 0) {
+    Counter<Out> counter;
+    convert(source, source + sourceLength, counter);
+    return counter.result();
+  }
+  Writer<Out> writer(output, outputCapacity);
+  convert(source, source + sourceLength, writer);
+  return writer.result();
 }
 
 // What a lead byte promises: how many continuation bytes follow, and the range
@@ -74,7 +88,8 @@ Lead leadOf(unsigned char byte) {
   return {0, 0, 0};  // 80..C1 and F5..FF never begin a sequence
 }
 
-void putUtf16(Sink<char16_t>& sink, char32_t value) {
+template <class Sink>
+void putUtf16(Sink& sink, char32_t value) {
   if (value < 0x10000) {
     sink.put(static_cast<char16_t>(value));
     return;
@@ -86,7 +101,8 @@ void putUtf16(Sink<char16_t>& sink, char32_t value) {
 
 // A sequence that breaks off ends before the byte that breaks it, which is then
 // read afresh: so each maximal ill-formed subsequence gives one U+FFFD.
-void decode(const char* begin, const char* end, Sink<char16_t>& sink) {
+template <class Sink>
+void decode(const char* begin, const char* end, Sink& sink) {
   const auto* cursor = reinterpret_cast<const unsigned char*>(begin);
   const auto* last = reinterpret_cast<const unsigned char*>(end);
   while (cursor < last) {
@@ -114,7 +130,8 @@ void decode(const char* begin, const char* end, Sink<char16_t>& sink) {
   }
 }
 
-void putUtf8(Sink<char>& sink, char32_t value) {
+template <class Sink>
+void putUtf8(Sink& sink, char32_t value) {
   const auto put = [&sink](char32_t byte) { sink.put(static_cast<char>(byte)); };
   if (value < 0x80) {
     put(value);
@@ -136,7 +153,8 @@ void putUtf8(Sink<char>& sink, char32_t value) {
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void encode(const char16_t* cursor, const char16_t* end, Sink<char>& sink) {
+template <class Sink>
+void encode(const char16_t* cursor, const char16_t* end, Sink& sink) {
   while (cursor < end) {
     char32_t value = *cursor++;
     if (isHighSurrogate(value) && cursor < end && isLowSurrogate(*cursor)) {
@@ -151,11 +169,14 @@ void encode(const char16_t* cursor, const char16_t* end, Sink<char>& sink) {
 }  // namespace
 
 int utf8ToUtf16(const char* source, int sourceLength, char16_t* output, int outputCapacity) {
-  return run(source, sourceLength, output, outputCapacity, decode);
+  return run(source, sourceLength, output, outputCapacity,
+             [](const char* begin, const char* end, auto& sink) { decode(begin, end, sink); });
 }
 
 int utf16ToUtf8(const char16_t* source, int sourceLength, char* output, int outputCapacity) {
-  return run(source, sourceLength, output, outputCapacity, encode);
+  return run(
+      source, sourceLength, output, outputCapacity,
+      [](const char16_t* begin, const char16_t* end, auto& sink) { encode(begin, end, sink); });
 }
 
 }  // namespace platform::codepage
