@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,22 +52,26 @@ TEST_F(ExportsTest, InitHandsTheFourTextsAndTheCallbackObjectToTheCore) {
   EXPECT_NE(Simulator::heldCallback(), nullptr);
 }
 
+// An export and the one facade operation it calls.
+struct Forwarding {
+  Operation operation;
+  VornError (*call)();
+};
+
+// The exports that answer what the core answers.
+const Forwarding kForwardingExports[] = {
+    {Operation::Start, [] { return VornStart(); }},
+    {Operation::Stop, [] { return VornStop(); }},
+    {Operation::RedirectionDisrupted, [] { return VornHandleRavelDisruption(); }},
+    {Operation::VpnStateChanged, [] { return VornVpnStateChanged("{\"vpn\":1}"); }},
+    {Operation::UpgradeStateChanged, [] { return VornUpgradeStateChanged("x"); }},
+    {Operation::SwgRunStateChanged, [] { return VornSwgRunStateChanged(1, 3, 4, 5); }},
+};
+
 TEST_F(ExportsTest, ForwardsEachEventAndReturnsTheCoresResult) {
   ASSERT_EQ(host.init(), VornSuccess);
-  struct Case {
-    Operation operation;
-    std::function<VornError()> call;
-  };
-  const Case cases[] = {
-      {Operation::Start, [] { return VornStart(); }},
-      {Operation::Stop, [] { return VornStop(); }},
-      {Operation::RedirectionDisrupted, [] { return VornHandleRavelDisruption(); }},
-      {Operation::VpnStateChanged, [] { return VornVpnStateChanged("{\"vpn\":1}"); }},
-      {Operation::UpgradeStateChanged, [] { return VornUpgradeStateChanged("x"); }},
-      {Operation::SwgRunStateChanged, [] { return VornSwgRunStateChanged(2, 3, 4, 5); }},
-  };
   for (const std::int32_t code : {0, 1, -7, 12345}) {
-    for (const auto& c : cases) {
+    for (const auto& c : kForwardingExports) {
       SCOPED_TRACE(std::string(Simulator::operationName(c.operation)) + " " + std::to_string(code));
       Simulator::takeCalls();
       Simulator::setResult(c.operation, code);
@@ -247,23 +252,11 @@ constexpr bool kCoreExceptionsReachThePlugIn = true;
 // other failure as 1, never as an exception.
 TEST_F(ExportsTest, CoreFailuresBecomeCodes) {
   SKIP_WITHOUT_CORE_EXCEPTIONS();
-  struct Case {
-    Operation operation;
-    std::function<VornError()> call;
-  };
-  const Case cases[] = {
-      {Operation::Start, [] { return VornStart(); }},
-      {Operation::Stop, [] { return VornStop(); }},
-      {Operation::RedirectionDisrupted, [] { return VornHandleRavelDisruption(); }},
-      {Operation::GetWorkingDirectory,
-       [] {
-         char buffer[4];
-         return VornGetWorkingDir(buffer, sizeof buffer);
-       }},
-      {Operation::VpnStateChanged, [] { return VornVpnStateChanged("{}"); }},
-      {Operation::UpgradeStateChanged, [] { return VornUpgradeStateChanged("{}"); }},
-      {Operation::SwgRunStateChanged, [] { return VornSwgRunStateChanged(1, 0, 0, 0); }},
-  };
+  std::vector<Forwarding> cases(std::begin(kForwardingExports), std::end(kForwardingExports));
+  cases.push_back({Operation::GetWorkingDirectory, [] {
+                     char buffer[4];
+                     return VornGetWorkingDir(buffer, sizeof buffer);
+                   }});
   ASSERT_EQ(host.init(), VornSuccess);
   for (const auto& [failure, code] :
        {std::pair{Failure::OutOfMemory, VornOutOfMemory}, std::pair{Failure::Error, VornFailure}}) {

@@ -12,26 +12,22 @@ namespace {
 using platform::codepage::utf16ToUtf8;
 using platform::codepage::utf8ToUtf16;
 
-// Both passes of the contract: the length, then the conversion into a buffer
-// of exactly that length, read from a heap copy of exactly the source's length
-// so that a read past it is caught by the address sanitizer.
-std::u16string decode(const std::string& bytes) {
-  const std::vector<char> source(bytes.begin(), bytes.end());
+// Both calls of the contract: the length, then the conversion into a buffer
+// of exactly that length, from a heap copy of exactly the source's length so
+// that a read past it is caught by the address sanitizer.
+template <class In, class Out>
+std::basic_string<Out> convert(const std::basic_string<In>& units,
+                               int (*layer)(const In*, int, Out*, int)) {
+  const std::vector<In> source(units.begin(), units.end());
   const int length = static_cast<int>(source.size());
-  const int needed = utf8ToUtf16(source.data(), length, nullptr, 0);
-  std::vector<char16_t> output(static_cast<std::size_t>(needed));
-  EXPECT_EQ(utf8ToUtf16(source.data(), length, output.data(), needed), needed);
+  const int needed = layer(source.data(), length, nullptr, 0);
+  std::vector<Out> output(static_cast<std::size_t>(needed));
+  EXPECT_EQ(layer(source.data(), length, output.data(), needed), needed);
   return {output.begin(), output.end()};
 }
 
-std::string encode(const std::u16string& units) {
-  const std::vector<char16_t> source(units.begin(), units.end());
-  const int length = static_cast<int>(source.size());
-  const int needed = utf16ToUtf8(source.data(), length, nullptr, 0);
-  std::vector<char> output(static_cast<std::size_t>(needed));
-  EXPECT_EQ(utf16ToUtf8(source.data(), length, output.data(), needed), needed);
-  return {output.begin(), output.end()};
-}
+std::u16string decode(const std::string& bytes) { return convert(bytes, utf8ToUtf16); }
+std::string encode(const std::u16string& units) { return convert(units, utf16ToUtf8); }
 
 struct DecodeCase {
   const char* name;
