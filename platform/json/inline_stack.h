@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace platform::detail {
 
 template <class T, std::size_t InlineCount>
 class InlineStack {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+
  public:
   bool empty() const noexcept { return size_ == 0; }
 
@@ -32,7 +35,8 @@ class InlineStack {
   }
 
  private:
-  std::array<T, InlineCount> inline_{};
+  // Left uninitialised: only pushed entries are read (T is trivial).
+  std::array<T, InlineCount> inline_;
   std::vector<T> spilled_;
   std::size_t size_ = 0;
 };

@@ -121,9 +121,9 @@ const JsonValue* memberValue(const JsonPropertyTree& object, const std::string& 
 
 // One pair of containers being compared, and the position reached in them.
 struct Comparison {
-  const JsonValue* left = nullptr;
-  const JsonValue* right = nullptr;
-  std::size_t next = 0;
+  const JsonValue* left;
+  const JsonValue* right;
+  std::size_t next;
 };
 
 std::size_t childCount(const JsonValue& container) {

@@ -45,7 +45,7 @@ class Output {
         return;
       }
     }
-    std::memcpy(buffer_ + used_, bytes, count);
+    copy(buffer_ + used_, bytes, count);
     used_ += count;
   }
 
@@ -62,6 +62,22 @@ class Output {
   std::ostream& stream() noexcept { return stream_; }
 
  private:
+  // Most pieces are short: those are copied inline rather than by a call.
+  static void copy(char* to, const char* from, std::size_t count) noexcept {
+    if (count > 16) {
+      std::memcpy(to, from, count);
+    } else if (count >= 8) {
+      std::uint64_t head = 0;
+      std::uint64_t tail = 0;
+      std::memcpy(&head, from, sizeof head);
+      std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    }
+  }
+
   std::ostream& stream_;
   std::size_t used_ = 0;
   char buffer_[1024];
@@ -241,9 +257,24 @@ void writeScalar(Output& out, const JsonValue& value) {
 
 // One container being written, and the index of its next child.
 struct Open {
-  const JsonValue* container = nullptr;
-  std::size_t next = 0;
+  const JsonArray* array;          // the container: an array,
+  const JsonPropertyTree* object;  // or an object
+  std::size_t next;
+  std::size_t count;
 };
+
+// Opens `container` and pushes it, leaving its children for the loop.
+void open(Output& out, detail::InlineStack<Open, 32>& stack, const JsonValue& container) {
+  if (container.isType(JsonValue::ArrayType)) {
+    const auto& array = static_cast<const JsonArray&>(container);
+    out.put('[');
+    stack.push({&array, nullptr, 0, array.size()});
+  } else {
+    const auto& object = static_cast<const JsonPropertyTree&>(container);
+    out.put('{');
+    stack.push({nullptr, &object, 0, object.members().size()});
+  }
+}
 
 bool isContainer(const JsonValue& value) noexcept {
   return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
@@ -251,51 +282,53 @@ bool isContainer(const JsonValue& value) noexcept {
 
 void writeTree(const JsonValue& root, std::ostream& stream) {
   Output out(stream);
-  detail::InlineStack<Open, 32> open;
-  // Writes a scalar whole, or opens a container and leaves its children for
-  // later turns of the loop.
-  auto begin = [&](const JsonValue* value) {
-    if (value == nullptr) {
-      out.literal("null");
-    } else if (!isContainer(*value)) {
-      writeScalar(out, *value);
-    } else {
-      out.put(value->isType(JsonValue::ArrayType) ? '[' : '{');
-      open.push({value, 0});
-    }
-  };
-
-  begin(&root);
-  while (!open.empty()) {
-    Open& current = open.top();
-    const bool isArray = current.container->isType(JsonValue::ArrayType);
-    const auto* array = isArray ? static_cast<const JsonArray*>(current.container) : nullptr;
-    const auto* object =
-        isArray ? nullptr : static_cast<const JsonPropertyTree*>(current.container);
-    const std::size_t count = isArray ? array->size() : object->members().size();
-    if (current.next == count) {
-      if (count == 0) {
-        out.put(isArray ? ']' : '}');
+  if (!isContainer(root)) {
+    writeScalar(out, root);
+    out.flush();
+    return;
+  }
+  detail::InlineStack<Open, 32> stack;
+  open(out, stack, root);
+  while (!stack.empty()) {
+    Open& current = stack.top();
+    const JsonValue* nested = nullptr;
+    // The scalar children are written here; a nested container is opened and
+    // finished before the rest of this one.
+    while (nested == nullptr && current.next != current.count) {
+      const std::size_t index = current.next++;
+      if (index == 0) {
+        out.put(' ');
       } else {
-        out.append(isArray ? " ]" : " }", 2);
+        out.literal(", ");
       }
-      open.pop();
+      const JsonValue* child = nullptr;
+      if (current.array != nullptr) {
+        child = current.array->elements()[index].get();
+      } else {
+        const auto& member = current.object->members()[index];
+        writeString(out, member.first);
+        out.literal(": ");
+        child = member.second.get();
+      }
+      if (child == nullptr) {
+        out.literal("null");
+      } else if (isContainer(*child)) {
+        nested = child;
+      } else {
+        writeScalar(out, *child);
+      }
+    }
+    if (nested != nullptr) {
+      open(out, stack, *nested);  // `current` may move with the push
       continue;
     }
-    const std::size_t index = current.next++;
-    if (index == 0) {
-      out.put(' ');
+    const bool isArray = current.array != nullptr;
+    if (current.count == 0) {
+      out.put(isArray ? ']' : '}');
     } else {
-      out.literal(", ");
+      out.append(isArray ? " ]" : " }", 2);
     }
-    if (isArray) {
-      begin(array->elements()[index].get());
-    } else {
-      const auto& member = object->members()[index];
-      writeString(out, member.first);
-      out.literal(": ");
-      begin(member.second.get());
-    }
+    stack.pop();
   }
   out.flush();
 }
