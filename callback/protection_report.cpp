@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 #include "callback/delivery.h"
 #include "callback/my_tessel_api_callback.h"
@@ -90,7 +91,7 @@ void MyTesselAPICallback::ProtectionStateChangedHelper() {
   // over; IPv6 keeps its own text.
   std::string dns4State = toString(_protectionState4);
   if (dns4State == "disabled" && _swgEnabled) dns4State = "reserved";
-  dns4.setString("protection_state", dns4State);
+  dns4.setString("protection_state", std::move(dns4State));
   dns6.setString("protection_state", toString(_protectionState6));
   root.setString("client_display_name", managedToUtf8(_displayName));
   root.setBool("log_upload_enabled", _beaconEnabled);
