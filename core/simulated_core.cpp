@@ -14,9 +14,15 @@ namespace Core {
 namespace {
 
 constexpr std::array kOperationNames = {
-    "Init",           "Start",           "Stop",
-    "Uninit",         "RedirectionDisrupted", "GetWorkingDirectory",
-    "VpnStateChanged", "UpgradeStateChanged", "SwgRunStateChanged",
+    "Init",
+    "Start",
+    "Stop",
+    "Uninit",
+    "RedirectionDisrupted",
+    "GetWorkingDirectory",
+    "VpnStateChanged",
+    "UpgradeStateChanged",
+    "SwgRunStateChanged",
 };
 
 struct SimulatorState {
@@ -37,7 +43,7 @@ SimulatorState& state() {
 }
 
 // Records the call, tells the observer, and answers the code set for it.
-TesselAPI::ErcError receive(Simulator::FacadeCall call) {
+TesselAPI::ErcError receive(const Simulator::FacadeCall& call) {
   auto& s = state();
   std::function<void(const Simulator::FacadeCall&)> observer;
   std::int32_t code = 0;

@@ -12,7 +12,6 @@ namespace {
 
 using platform::json_exception;
 using platform::JsonArray;
-using platform::JsonBool;
 using platform::JsonNull;
 using platform::JsonNumber;
 using platform::JsonPropertyTree;

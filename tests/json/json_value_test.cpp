@@ -140,14 +140,14 @@ TEST(JsonValue, StringComparesBytesWithTexts) {
   EXPECT_FALSE(JsonString(std::string("a\0b", 3)) == "a");
 }
 
-std::shared_ptr<JsonValue> array(std::vector<std::shared_ptr<JsonValue>> elements) {
+std::shared_ptr<JsonValue> array(const std::vector<std::shared_ptr<JsonValue>>& elements) {
   auto result = std::make_shared<JsonArray>();
   for (auto& element : elements) result->add(element);
   return result;
 }
 
 std::shared_ptr<JsonValue> object(
-    std::vector<std::pair<std::string, std::shared_ptr<JsonValue>>> members) {
+    const std::vector<std::pair<std::string, std::shared_ptr<JsonValue>>>& members) {
   auto result = std::make_shared<JsonPropertyTree>();
   for (auto& [key, value] : members) result->set(key, value);
   return result;

@@ -40,7 +40,7 @@ std::shared_ptr<JsonValue> arrayOf(std::initializer_list<std::shared_ptr<JsonVal
   return result;
 }
 
-std::shared_ptr<JsonValue> objectWith(std::string key, std::shared_ptr<JsonValue> value) {
+std::shared_ptr<JsonValue> objectWith(const std::string& key, std::shared_ptr<JsonValue> value) {
   auto result = std::make_shared<JsonPropertyTree>();
   result->set(key, std::move(value));
   return result;

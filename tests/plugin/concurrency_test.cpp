@@ -67,7 +67,7 @@ TEST_F(ConcurrencyTest, EventsOfEveryKindFromEightThreadsNeverOverlapAReport) {
   EXPECT_EQ(overlaps.load(), 0);
   // Six protection senders per round, and run state 1 in a third of them.
   const std::size_t runState1 = (kRounds + 1) / 3;
-  EXPECT_EQ(host.reports().size(), std::size_t{kThreads} * (6 * kRounds + runState1));
+  EXPECT_EQ(host.reports().size(), std::size_t{kThreads} * (6 * std::size_t{kRounds} + runState1));
   EXPECT_EQ(host.redirections().size(), std::size_t{kThreads} * kRounds);
   EXPECT_EQ(host.upgrades().size(), std::size_t{kThreads} * kRounds);
   EXPECT_EQ(host.swgCalls().size(), std::size_t{kThreads} * kRounds);
