@@ -13,7 +13,8 @@ class String {
   // An absent string.
   String() noexcept = default;
   // A present string holding `text` (possibly empty).
-  String(std::u16string text) : text_(std::move(text)), present_(true) {}  // NOLINT: implicit by design
+  String(std::u16string text)
+      : text_(std::move(text)), present_(true) {}  // NOLINT: implicit by design
   // A present string from NUL-terminated text; a null pointer gives an absent string.
   String(const char16_t* text) : present_(text != nullptr) {  // NOLINT: implicit by design
     if (text != nullptr) text_ = text;
@@ -23,7 +24,9 @@ class String {
   // The text; empty when absent.
   [[nodiscard]] const std::u16string& value() const noexcept { return text_; }
   // NUL-terminated text, or a null pointer when absent.
-  [[nodiscard]] const char16_t* c_str() const noexcept { return present_ ? text_.c_str() : nullptr; }
+  [[nodiscard]] const char16_t* c_str() const noexcept {
+    return present_ ? text_.c_str() : nullptr;
+  }
 
   friend bool operator==(const String&, const String&) = default;
 

@@ -132,12 +132,11 @@ class ITesselAPICallback {
                                         TesselIpProtectionState protectionState) = 0;
   virtual void IpProtectionConnectionFailed(std::int32_t af, bool failed) = 0;
   virtual TesselAPI::ErcError SwgConfigChanged(
-      const String& orgId, const String& deviceId, const String& adUserId,
-      const String& adUserUPN, const String& adUserSAM, const String& swgCommonConfig,
-      const String& swgOrgConfig, const String& swgConfig, bool tesselTnd, bool dns4Backoff,
-      DnsBackoffReason dns4BackoffReason, bool dns6Backoff, DnsBackoffReason dns6BackoffReason,
-      SwgRunState& o_rs, SwgRunStateTransition& o_rst, SwgRunStateError& o_rse,
-      std::int32_t& o_sendMessageResult) = 0;
+      const String& orgId, const String& deviceId, const String& adUserId, const String& adUserUPN,
+      const String& adUserSAM, const String& swgCommonConfig, const String& swgOrgConfig,
+      const String& swgConfig, bool tesselTnd, bool dns4Backoff, DnsBackoffReason dns4BackoffReason,
+      bool dns6Backoff, DnsBackoffReason dns6BackoffReason, SwgRunState& o_rs,
+      SwgRunStateTransition& o_rst, SwgRunStateError& o_rse, std::int32_t& o_sendMessageResult) = 0;
   virtual void SwgStatsChanged(bool isEnabled) = 0;
 
  protected:

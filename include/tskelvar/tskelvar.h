@@ -90,13 +90,13 @@ typedef int32_t SWGRunStateError;
  * families and the processes to leave out. The result goes to the core
  * unchanged.
  */
-typedef int(TSKELVAR_CALL *VornChangeDnsRedirectionFn)(void *context, const char *json);
+typedef int(TSKELVAR_CALL* VornChangeDnsRedirectionFn)(void* context, const char* json);
 
 /* The protection report: a JSON document with the whole protection picture. */
-typedef void(TSKELVAR_CALL *VornProtectionStateChangedFn)(void *context, const char *json);
+typedef void(TSKELVAR_CALL* VornProtectionStateChangedFn)(void* context, const char* json);
 
 /* The upgrade details: a JSON document with where and when to upgrade. */
-typedef void(TSKELVAR_CALL *VornUpgradeDetailsChangedFn)(void *context, const char *json);
+typedef void(TSKELVAR_CALL* VornUpgradeDetailsChangedFn)(void* context, const char* json);
 
 /*
  * The web-gateway configuration, as separate parameters (every text is
@@ -105,14 +105,13 @@ typedef void(TSKELVAR_CALL *VornUpgradeDetailsChangedFn)(void *context, const ch
  * the plug-in sets the four results to 0; what the host leaves in them goes
  * to the core with its result, whatever that result is.
  */
-typedef VornError(TSKELVAR_CALL *VornSwgConfigChangedFn)(
-    void *context, const char *orgId, const char *deviceId, const char *adUserId,
-    const char *adUserUPN, const char *adUserSAM, const char *swgCommonConfig,
-    const char *swgOrgConfig, const char *swgConfig, bool tesselTnd, bool dns4Backoff,
-    const char *dns4BackoffReason, bool dns6Backoff, const char *dns6BackoffReason,
-    const char *customerNetworkProbeDomain, bool customerNetworkProbeRecurses,
-    SWGRunState *o_rs, SWGRunStateTransition *o_rst, SWGRunStateError *o_rse,
-    int *o_sendMessageResult);
+typedef VornError(TSKELVAR_CALL* VornSwgConfigChangedFn)(
+    void* context, const char* orgId, const char* deviceId, const char* adUserId,
+    const char* adUserUPN, const char* adUserSAM, const char* swgCommonConfig,
+    const char* swgOrgConfig, const char* swgConfig, bool tesselTnd, bool dns4Backoff,
+    const char* dns4BackoffReason, bool dns6Backoff, const char* dns6BackoffReason,
+    const char* customerNetworkProbeDomain, bool customerNetworkProbeRecurses, SWGRunState* o_rs,
+    SWGRunStateTransition* o_rst, SWGRunStateError* o_rse, int* o_sendMessageResult);
 
 /* ---- Exports ----------------------------------------------------------- */
 
@@ -124,8 +123,8 @@ typedef VornError(TSKELVAR_CALL *VornSwgConfigChangedFn)(
  * the result, the cycle runs until VornUninit.
  */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornInit(
-    const char *binarydir, const char *libraryPath, const char *workingdir,
-    const char *tesselVersion, const char *tesselDeviceId, void *context,
+    const char* binarydir, const char* libraryPath, const char* workingdir,
+    const char* tesselVersion, const char* tesselDeviceId, void* context,
     VornChangeDnsRedirectionFn changeDnsRedirection,
     VornProtectionStateChangedFn protectionStateChanged,
     VornUpgradeDetailsChangedFn upgradeDetailsChanged, VornSwgConfigChangedFn swgConfigChanged);
@@ -147,14 +146,14 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornStop(void);
  * VornSuccess, or VornBufferTooSmall with o_buf untouched when o_buf is NULL
  * or too small; the text is never truncated, so retry with a larger buffer.
  */
-TSKELVAR_EXPORT VornError TSKELVAR_CALL VornGetWorkingDir(char *o_buf, uint32_t bufsize);
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornGetWorkingDir(char* o_buf, uint32_t bufsize);
 
 /*
  * Hand the core the host's JSON description of the VPN state, or of the
  * upgrade state (UTF-8, passed on unread). Return the core's result.
  */
-TSKELVAR_EXPORT VornError TSKELVAR_CALL VornVpnStateChanged(const char *jsonStateDescription);
-TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUpgradeStateChanged(const char *jsonStateDescription);
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornVpnStateChanged(const char* jsonStateDescription);
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUpgradeStateChanged(const char* jsonStateDescription);
 
 /*
  * Tells the core the web gateway's new run state. With rs 1 the plug-in
@@ -167,7 +166,7 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgRunStateChanged(SWGRunState rs,
                                                                int32_t messagingResult);
 
 /* Accepted for compatibility: pid is not read. Always VornSuccess. */
-TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgPidUpdate(const char *pid);
+TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgPidUpdate(const char* pid);
 
 /* Tells the core that DNS redirection was disrupted. Returns its result. */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornHandleRavelDisruption(void);

@@ -30,12 +30,12 @@ class SilentCallback : public Core::ITesselAPICallback {
   void EffectiveUserChanged(const String&) override {}
   void IpProtectionStateChanged(std::int32_t, Core::TesselIpProtectionState) override {}
   void IpProtectionConnectionFailed(std::int32_t, bool) override {}
-  TesselAPI::ErcError SwgConfigChanged(const String&, const String&, const String&,
-                                       const String&, const String&, const String&,
-                                       const String&, const String&, bool, bool,
-                                       Core::DnsBackoffReason, bool, Core::DnsBackoffReason,
-                                       Core::SwgRunState&, Core::SwgRunStateTransition&,
-                                       Core::SwgRunStateError&, std::int32_t&) override {
+  TesselAPI::ErcError SwgConfigChanged(const String&, const String&, const String&, const String&,
+                                       const String&, const String&, const String&, const String&,
+                                       bool, bool, Core::DnsBackoffReason, bool,
+                                       Core::DnsBackoffReason, Core::SwgRunState&,
+                                       Core::SwgRunStateTransition&, Core::SwgRunStateError&,
+                                       std::int32_t&) override {
     return TesselAPI::ErcError::Success;
   }
   void SwgStatsChanged(bool) override {}
@@ -116,8 +116,8 @@ TEST_F(SimulatorTest, RecordsCallsFromManyThreads) {
 }
 
 TEST_F(SimulatorTest, NamesEveryOperation) {
-  for (auto operation : {Operation::Init, Operation::SwgRunStateChanged,
-                         Operation::GetWorkingDirectory}) {
+  for (auto operation :
+       {Operation::Init, Operation::SwgRunStateChanged, Operation::GetWorkingDirectory}) {
     Operation named{};
     ASSERT_TRUE(Simulator::operationFromName(Simulator::operationName(operation), named));
     EXPECT_EQ(named, operation);
