@@ -2,6 +2,7 @@
 // shared value (an empty pointer becomes a null), keys keep the position
 // where they were first set, and every keyed operation is a linear scan.
 #include <algorithm>
+#include <utility>
 
 #include "platform/json/json_value.h"
 
@@ -64,27 +65,40 @@ JsonPropertyTree& JsonArray::addPropertyTree() {
   return storeNew<JsonPropertyTree>([this](auto value) { append(std::move(value)); });
 }
 
+const std::shared_ptr<JsonValue>& JsonArray::slot(std::size_t index) const {
+  if (index >= elements_.size()) throw json_exception("index out of range");
+  return elements_[index];
+}
+
+std::shared_ptr<JsonValue>& JsonArray::slot(std::size_t index) {
+  return const_cast<std::shared_ptr<JsonValue>&>(std::as_const(*this).slot(index));
+}
+
+std::shared_ptr<JsonValue> JsonArray::back() const {
+  if (elements_.empty()) throw json_exception("index out of range");
+  return elements_.back();
+}
+
 std::shared_ptr<JsonValue> JsonArray::set(std::size_t index, std::shared_ptr<JsonValue> value) {
   value = orNewNull(std::move(value));
-  elements_[index] = value;
+  slot(index) = value;
   return value;
 }
 
 JsonNull& JsonArray::setNull(std::size_t index) {
-  return storeNew<JsonNull>([&](auto value) { elements_[index] = std::move(value); });
+  return storeNew<JsonNull>([&](auto value) { slot(index) = std::move(value); });
 }
 
 JsonString& JsonArray::setString(std::size_t index, std::string text) {
-  return storeNew<JsonString>([&](auto value) { elements_[index] = std::move(value); },
-                              std::move(text));
+  return storeNew<JsonString>([&](auto value) { slot(index) = std::move(value); }, std::move(text));
 }
 
 JsonNumber& JsonArray::setNumber(std::size_t index, double number) {
-  return storeNew<JsonNumber>([&](auto value) { elements_[index] = std::move(value); }, number);
+  return storeNew<JsonNumber>([&](auto value) { slot(index) = std::move(value); }, number);
 }
 
 JsonBool& JsonArray::setBool(std::size_t index, bool flag) {
-  return storeNew<JsonBool>([&](auto value) { elements_[index] = std::move(value); }, flag);
+  return storeNew<JsonBool>([&](auto value) { slot(index) = std::move(value); }, flag);
 }
 
 void JsonArray::remove(const JsonValue& value) {

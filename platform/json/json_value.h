@@ -189,8 +189,9 @@ class JsonNumber final : public JsonValue {
   double value_;
 };
 
-// An ordered sequence of values. Index-based operations and back() expect an
-// index below size(), respectively a non-empty array, as std::vector does.
+// An ordered sequence of values. An index at or beyond size(), or back() on
+// an empty array, throws json_exception "index out of range" and changes
+// nothing.
 class JsonArray final : public JsonValue {
  public:
   using Elements = std::vector<std::shared_ptr<JsonValue>>;
@@ -230,18 +231,18 @@ class JsonArray final : public JsonValue {
   // Reading.
   std::size_t size() const noexcept { return elements_.size(); }
   bool empty() const noexcept { return elements_.empty(); }
-  std::shared_ptr<JsonValue> at(std::size_t index) const { return elements_[index]; }
-  JsonValue& operator[](std::size_t index) const { return *elements_[index]; }
-  std::shared_ptr<JsonValue> back() const { return elements_.back(); }
-  ValueType kindAt(std::size_t index) const { return elements_[index]->getType(); }
+  std::shared_ptr<JsonValue> at(std::size_t index) const { return slot(index); }
+  JsonValue& operator[](std::size_t index) const { return *slot(index); }
+  std::shared_ptr<JsonValue> back() const;
+  ValueType kindAt(std::size_t index) const { return slot(index)->getType(); }
 
-  JsonNull& getNull(std::size_t index) const { return elements_[index]->asNull(); }
-  JsonBool& getBool(std::size_t index) const { return elements_[index]->asBool(); }
-  JsonNumber& getNumber(std::size_t index) const { return elements_[index]->asNumber(); }
-  JsonString& getString(std::size_t index) const { return elements_[index]->asString(); }
-  JsonArray& getArray(std::size_t index) const { return elements_[index]->asArray(); }
+  JsonNull& getNull(std::size_t index) const { return slot(index)->asNull(); }
+  JsonBool& getBool(std::size_t index) const { return slot(index)->asBool(); }
+  JsonNumber& getNumber(std::size_t index) const { return slot(index)->asNumber(); }
+  JsonString& getString(std::size_t index) const { return slot(index)->asString(); }
+  JsonArray& getArray(std::size_t index) const { return slot(index)->asArray(); }
   JsonPropertyTree& getPropertyTree(std::size_t index) const {
-    return elements_[index]->asPropertyTree();
+    return slot(index)->asPropertyTree();
   }
 
   // The elements in order, for reading.
@@ -252,6 +253,9 @@ class JsonArray final : public JsonValue {
 
   // add() for a value that is not empty.
   void append(std::shared_ptr<JsonValue> value);
+  // The element at `index`, checked against the size.
+  const std::shared_ptr<JsonValue>& slot(std::size_t index) const;
+  std::shared_ptr<JsonValue>& slot(std::size_t index);
 
   Elements elements_;
 };

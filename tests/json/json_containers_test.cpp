@@ -2,6 +2,7 @@
 // order, the getters' exceptions and what the building operations return.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,23 @@ TEST(JsonArray, RemoveTakesTheFirstEqualElement) {
   EXPECT_EQ(array.kindAt(2), JsonValue::StringType);
   array.clear();
   EXPECT_TRUE(array.empty());
+}
+
+TEST(JsonArray, IndexesOutsideTheArrayThrowAndChangeNothing) {
+  JsonArray array;
+  EXPECT_EQ(thrown([&] { array.back(); }), "index out of range");
+  array.addNumber(1);
+  for (const std::size_t index : {std::size_t{1}, SIZE_MAX}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(thrown([&] { array.at(index); }), "index out of range");
+    EXPECT_EQ(thrown([&] { array[index]; }), "index out of range");
+    EXPECT_EQ(thrown([&] { array.kindAt(index); }), "index out of range");
+    EXPECT_EQ(thrown([&] { array.getNumber(index); }), "index out of range");
+    EXPECT_EQ(thrown([&] { array.set(index, nullptr); }), "index out of range");
+    EXPECT_EQ(thrown([&] { array.setString(index, "x"); }), "index out of range");
+  }
+  ASSERT_EQ(array.size(), 1u);
+  EXPECT_EQ(array.getNumber(0).getValue(), 1.0);
 }
 
 }  // namespace
