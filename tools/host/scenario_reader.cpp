@@ -339,10 +339,10 @@ Step readStep(const std::string& line) {
   if (name == nullptr) throw BadInput{"missing field \"step\""};
   if (!name->isType(JsonValue::StringType)) throw BadInput{"\"step\" must be text"};
   const std::string& stepName = name->asString().getValue();
-  for (const auto& spec : kSteps) {
-    if (stepName != spec.name) continue;
+  for (const auto& known : kSteps) {
+    if (stepName != known.name) continue;
     try {
-      return Step{spec.kind, spec.name, *readRecord(object, spec.fields, "", "step")};
+      return Step{known.kind, known.name, *readRecord(object, known.fields, "", "step")};
     } catch (const BadInput& bad) {
       throw BadInput{stepName + ": " + bad.what};
     }
