@@ -21,6 +21,9 @@
  *     between them. VornSwgPidUpdate may be called at any time.
  *   - A function that needs the core, called before VornInit or after
  *     VornUninit, answers VornFailure and does nothing.
+ *   - Unloading the library releases what a running cycle holds, the
+ *     callback object first, without shutting the core down: call
+ *     VornUninit before unloading to stop the core in order.
  *
  * This header is plain C99 and also compiles as C++.
  */
