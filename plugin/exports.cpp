@@ -34,7 +34,7 @@ struct Slots {
 };
 
 // Constant-initialised: loading the library runs none of our code.
-Slots slots;
+constinit Slots slots;
 
 VornError fromCore(Core::TesselAPI::ErcError code) noexcept { return static_cast<VornError>(code); }
 
