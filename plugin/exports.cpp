@@ -1,8 +1,11 @@
 // The ten exports and the two process-wide slots they share.
 //
 // The slots start empty and hold the facade and the callback object from
-// VornInit to VornUninit. An export that needs one of them while it is empty
-// answers VornFailure and does nothing. Every export runs inside `guarded`, so
+// VornInit to VornUninit. An export that needs the facade while it is absent
+// answers VornFailure and does nothing. When VornInit runs out of memory
+// after creating the facade, the cycle runs without a callback object until
+// VornUninit: every export still reaches the core, and only the report that
+// VornSwgRunStateChanged sends for run state 1 is skipped. Every export runs inside `guarded`, so
 // no exception reaches the host: out of memory answers VornOutOfMemory, any
 // other failure VornFailure. A null text pointer is read as empty text.
 //
@@ -133,9 +136,10 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgRunStateChanged(SWGRunState rs,
                                                                SWGRunStateError rse,
                                                                int32_t messagingResult) {
   return withFacade([&](Core::TesselAPI& api) {
-    if (!slots._cb) return static_cast<VornError>(VornFailure);
-    // The host hears that the web gateway runs before the core does.
-    if (rs == 1) slots._cb->SwgStatsChanged(true);
+    // The host hears that the web gateway runs before the core does. Without
+    // a callback object (VornInit ran out of memory creating it) only that
+    // report is skipped: the core still hears of every run state.
+    if (rs == 1 && slots._cb) slots._cb->SwgStatsChanged(true);
     return fromCore(api.SwgRunStateChanged(Core::SwgRunState{rs}, Core::SwgRunStateTransition{rst},
                                            Core::SwgRunStateError{rse}, messagingResult));
   });

@@ -527,6 +527,164 @@ TEST_P(OutOfMemorySweep, CallbackOperations) {
   }
 }
 
+// Whether the core received `operation` since the last reset, and with which
+// text (the first text argument, empty when it has none).
+bool coreReceived(Core::Simulator::Operation operation, std::u16string* text = nullptr) {
+  for (const auto& call : Core::Simulator::calls()) {
+    if (call.operation != operation) continue;
+    if (text != nullptr && !call.texts.empty()) *text = call.texts.front().second.value();
+    return true;
+  }
+  return false;
+}
+
+// One export that forwards to the facade, made inside a running cycle.
+struct ExportCase {
+  const char* name;
+  std::function<VornError()> call;
+  Core::Simulator::Operation operation;
+  // Checks what the export left when it answered VornSuccess.
+  std::function<void()> checkSuccess;
+};
+
+constexpr char kStateDescription[] =
+    "{\"state\": \"connected\", \"interface\": \"a name longer than inline text\"}";
+constexpr char kWorkingDirectory[] = "/var/lib/tskelvar/a directory longer than inline text";
+std::array<char, 256> workingDirectoryBuffer;
+
+void expectCoreText(Core::Simulator::Operation operation, const char* text) {
+  std::u16string received;
+  ASSERT_TRUE(coreReceived(operation, &received));
+  EXPECT_EQ(received, std::u16string(text, text + std::strlen(text)));
+}
+
+const ExportCase kExportCases[] = {
+    {"VornStart", [] { return VornStart(); }, Core::Simulator::Operation::Start, [] {}},
+    {"VornStop", [] { return VornStop(); }, Core::Simulator::Operation::Stop, [] {}},
+    {"VornHandleRavelDisruption", [] { return VornHandleRavelDisruption(); },
+     Core::Simulator::Operation::RedirectionDisrupted, [] {}},
+    {"VornVpnStateChanged", [] { return VornVpnStateChanged(kStateDescription); },
+     Core::Simulator::Operation::VpnStateChanged,
+     [] { expectCoreText(Core::Simulator::Operation::VpnStateChanged, kStateDescription); }},
+    {"VornUpgradeStateChanged", [] { return VornUpgradeStateChanged(kStateDescription); },
+     Core::Simulator::Operation::UpgradeStateChanged,
+     [] { expectCoreText(Core::Simulator::Operation::UpgradeStateChanged, kStateDescription); }},
+    {"VornGetWorkingDir",
+     [] {
+       workingDirectoryBuffer.fill('#');
+       return VornGetWorkingDir(workingDirectoryBuffer.data(), workingDirectoryBuffer.size());
+     },
+     Core::Simulator::Operation::GetWorkingDirectory,
+     [] { EXPECT_STREQ(workingDirectoryBuffer.data(), kWorkingDirectory); }},
+};
+
+TEST_P(OutOfMemorySweep, Exports) {
+  for (const auto& c : kExportCases) {
+    SCOPED_TRACE(c.name);
+    VornError result = VornSuccess;
+    const std::uint64_t points = sweep(
+        [&] {
+          freshCycle();
+          // An empty call log, so that the core allocates to record the call.
+          Core::Simulator::reset();
+          (void)Core::Simulator::takeCalls();
+          const std::string directory = kWorkingDirectory;
+          Core::Simulator::setWorkingDirectory(
+              String(std::u16string(directory.begin(), directory.end())));
+        },
+        [&] { result = c.call(); },
+        [&](std::uint64_t n) {
+          SCOPED_TRACE(n);
+          if (result == VornSuccess) {
+            EXPECT_TRUE(coreReceived(c.operation));
+            c.checkSuccess();
+          } else {
+            EXPECT_TRUE(fa::failed());
+            EXPECT_EQ(result, VornOutOfMemory);
+            // The host's buffer is left as it was.
+            if (c.operation == Core::Simulator::Operation::GetWorkingDirectory) {
+              EXPECT_EQ(workingDirectoryBuffer[0], '#');
+            }
+          }
+          const Probe probe = Probe::run(host);
+          EXPECT_EQ(probe.reports.size(), 1u);
+        });
+    reportPoints(c.name, points);
+  }
+}
+
+TEST_P(OutOfMemorySweep, VornInit) {
+  VornError result = VornSuccess;
+  const std::uint64_t points = sweep(
+      [&] {
+        VornUninit();
+        Core::Simulator::reset();
+        host.clear();
+      },
+      [&] { result = host.init(); },
+      [&](std::uint64_t n) {
+        SCOPED_TRACE(n);
+        if (result == VornSuccess) {
+          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::Init));
+        } else {
+          EXPECT_EQ(result, VornOutOfMemory);
+        }
+        // The web gateway's run state reaches the core whenever a facade exists, with or
+        // without a callback object; a second VornInit tells whether one does.
+        const VornError runState = VornSwgRunStateChanged(1, 0, 0, 0);
+        const VornError second = host.init();
+        if (second == VornAlreadyInitialized) {
+          EXPECT_EQ(runState, VornSuccess);
+          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::SwgRunStateChanged));
+        } else {
+          EXPECT_NE(result, VornSuccess);
+          EXPECT_EQ(second, VornSuccess);
+          EXPECT_EQ(runState, VornFailure);
+        }
+        // A report, when the callback object exists, is whole.
+        const auto reports = host.reports.take();
+        ASSERT_LE(reports.size(), 1u);
+        if (!reports.empty()) {
+          EXPECT_TRUE(contains(reports[0], "\"swg\": { \"enabled\": true")) << reports[0];
+        }
+        // A fresh cycle works normally.
+        EXPECT_EQ(VornUninit(), VornSuccess);
+        ASSERT_EQ(host.init(), VornSuccess);
+        EXPECT_EQ(Probe::run(host).reports.size(), 1u);
+      });
+  reportPoints("VornInit", points);
+}
+
+TEST_P(OutOfMemorySweep, VornUninit) {
+  VornError result = VornSuccess;
+  const std::uint64_t points = sweep(
+      [&] {
+        freshCycle();
+        (void)Core::Simulator::takeCalls();
+      },
+      [&] { result = VornUninit(); },
+      [&](std::uint64_t n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(result == VornSuccess || result == VornOutOfMemory) << result;
+        if (result == VornSuccess) {
+          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::Uninit));
+        }
+        // The slots are empty whatever Uninit answered.
+        EXPECT_EQ(VornStart(), VornFailure);
+        ASSERT_EQ(host.init(), VornSuccess);
+        EXPECT_EQ(Probe::run(host).reports.size(), 1u);
+      });
+  reportPoints("VornUninit", points);
+}
+
+TEST(OutOfMemory, VornSwgPidUpdateNeedsNoMemory) {
+  fa::failNth(1, fa::After::StaysExhausted);
+  const VornError result = VornSwgPidUpdate("1234");
+  fa::disarm();
+  EXPECT_EQ(result, VornSuccess);
+  EXPECT_FALSE(fa::failed());
+}
+
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemorySweep,
                          ::testing::Values(fa::After::Recovers, fa::After::StaysExhausted),
                          [](const ::testing::TestParamInfo<fa::After>& param) {
