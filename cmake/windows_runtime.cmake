@@ -18,7 +18,8 @@ include(GNUInstallDirs)
 
 set(TSKELVAR_RUNTIME_DLLS "")
 if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # The gcc driver links libgcc statically unless told otherwise.
+  # g++ links the shared libgcc already, gcc (for C modules) a static one:
+  # every module takes the one runtime.
   add_link_options(-shared-libgcc)
   # The DLLs of the compiler in use: its thread model (posix or win32) and
   # version each have their own.
