@@ -242,7 +242,7 @@ const std::vector<std::string>& documentsOf(const Outcome& outcome, Channel chan
 struct EventCase {
   const char* name;
   // The representative call, made with the allocator armed; answers its result.
-  std::function<std::int32_t(SweepHost&)> call;
+  std::function<std::int32_t()> call;
   std::int32_t normalResult;
   std::int32_t outOfMemoryResult;
   Channel channel;
@@ -286,7 +286,7 @@ void expectOneOf(const std::string& text, const std::string& before, const std::
 
 const EventCase kEventCases[] = {
     {"DnsProtectionStateChanged",
-     [](SweepHost&) {
+     [] {
        callback()->DnsProtectionStateChanged(2, Core::TesselDnsProtectionState::Open);
        return 0;
      },
@@ -296,7 +296,7 @@ const EventCase kEventCases[] = {
            << o.probe.report();
      }},
     {"IpProtectionStateChanged",
-     [](SweepHost&) {
+     [] {
        callback()->IpProtectionStateChanged(2, Core::TesselIpProtectionState::Partial);
        return 0;
      },
@@ -306,7 +306,7 @@ const EventCase kEventCases[] = {
            << o.probe.report();
      }},
     {"IpProtectionConnectionFailed",
-     [](SweepHost&) {
+     [] {
        callback()->IpProtectionConnectionFailed(2, true);
        return 0;
      },
@@ -316,7 +316,7 @@ const EventCase kEventCases[] = {
            << o.probe.report();
      }},
     {"EffectiveUserChanged",
-     [](SweepHost&) {
+     [] {
        static const String user(u"DOMAIN\\a user name longer than inline");
        callback()->EffectiveUserChanged(user);
        return 0;
@@ -330,14 +330,13 @@ const EventCase kEventCases[] = {
          expectOneOf(o.probe.report(), "\"user_name\": \"\"", user);
        }
      }},
-    {"SwgStatsChanged",
-     [](SweepHost&) { return caught([] { callback()->SwgStatsChanged(true); }); }, 0,
+    {"SwgStatsChanged", [] { return caught([] { callback()->SwgStatsChanged(true); }); }, 0,
      VornOutOfMemory, Channel::Report,
      [](const Outcome& o, bool) {
        EXPECT_TRUE(contains(o.probe.report(), "\"swg\": { \"enabled\": true")) << o.probe.report();
      }},
     {"ApplyPolicy",
-     [](SweepHost&) {
+     [] {
        static const auto p = policy();
        callback()->ApplyPolicy(p);
        return 0;
@@ -361,7 +360,7 @@ const EventCase kEventCases[] = {
        }
      }},
     {"ChangeDnsRedirection",
-     [](SweepHost&) {
+     [] {
        static const std::vector<String> whitelist = {String(u"corp.example"),
                                                      String(u"a-longer-whitelisted-name.example")};
        static const std::vector<std::uint32_t> pids = {0, 1234};
@@ -395,7 +394,7 @@ const EventCase kEventCases[] = {
        expectOneOf(request, "\"ignore_pids\": []", pids);
      }},
     {"UpgradeDetailsChanged",
-     [](SweepHost&) {
+     [] {
        static const String manifest(u"https://updates.example/manifest.json");
        static const String download(u"https://updates.example/download/package");
        callback()->UpgradeDetailsChanged(manifest, download, true, 4294967295u);
@@ -403,7 +402,7 @@ const EventCase kEventCases[] = {
      },
      0, 0, Channel::Upgrade, [](const Outcome&, bool) {}},
     {"SwgConfigChanged",
-     [](SweepHost&) {
+     [] {
        swgExchange = SwgExchange();
        return swgExchange.run(*callback());
      },
@@ -416,9 +415,8 @@ const EventCase kEventCases[] = {
          EXPECT_EQ(swgExchange.results(), SwgExchange().results());
        }
      }},
-    {"VornSwgRunStateChanged with run state 1",
-     [](SweepHost&) { return VornSwgRunStateChanged(1, 2, 0, 0); }, 0, VornOutOfMemory,
-     Channel::Report,
+    {"VornSwgRunStateChanged with run state 1", [] { return VornSwgRunStateChanged(1, 2, 0, 0); },
+     0, VornOutOfMemory, Channel::Report,
      [](const Outcome& o, bool) {
        EXPECT_TRUE(contains(o.probe.report(), "\"swg\": { \"enabled\": true")) << o.probe.report();
      }},
@@ -471,7 +469,7 @@ TEST_P(OutOfMemorySweep, CallbackOperations) {
     SCOPED_TRACE(c.name);
     // The reference: the same call with nothing failing.
     freshCycle();
-    const std::int32_t referenceResult = c.call(host);
+    const std::int32_t referenceResult = c.call();
     ASSERT_EQ(referenceResult, c.normalResult);
     Outcome reference;
     reference.reports = host.reports.take();
@@ -484,7 +482,7 @@ TEST_P(OutOfMemorySweep, CallbackOperations) {
 
     Outcome outcome;
     const std::uint64_t points = sweep(
-        [&] { freshCycle(); }, [&] { outcome.result = c.call(host); },
+        [&] { freshCycle(); }, [&] { outcome.result = c.call(); },
         [&](std::uint64_t n) {
           SCOPED_TRACE(n);
           outcome.failed = fa::failed();
