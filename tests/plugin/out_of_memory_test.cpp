@@ -18,6 +18,7 @@
 // not allocate through the operator new that the test executable replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -357,6 +358,11 @@ const EventCase kEventCases[] = {
          expectOneOf(report, "\"swg\": { \"enabled\": false", swg);
          const std::string domain = o.probe.swgProbeDomain();
          EXPECT_TRUE(domain.empty() || domain == "probe.example") << domain;
+         // The policy is stored field by field in its order and ends where it
+         // failed: once a field kept its old value, every later one did too.
+         const std::array<bool, 4> stored = {contains(report, logs), contains(report, name),
+                                             contains(report, swg), domain == "probe.example"};
+         EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(), std::greater<>())) << report;
        }
      }},
     {"ChangeDnsRedirection",
