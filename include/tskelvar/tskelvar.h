@@ -25,6 +25,13 @@
  *     callback object first, without shutting the core down: call
  *     VornUninit before unloading to stop the core in order.
  *
+ * Shipping on Windows
+ *   A 64-bit host ships tskelvarcore.dll beside tskelvar.dll, and nothing
+ *   else. A 32-bit host ships tskelvarcore.dll and the compiler runtime the
+ *   two share, libgcc_s_dw2-1.dll, libstdc++-6.dll and libwinpthread-1.dll,
+ *   all beside tskelvar.dll: through that one runtime a failure inside the
+ *   core reaches the plug-in, which answers it with a result code.
+ *
  * This header is plain C99 and also compiles as C++.
  */
 #ifndef TSKELVAR_TSKELVAR_H
