@@ -249,7 +249,7 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
     SCOPED_TRACE(number);
     const double expected = streamValue(number);
     const auto top = parse(number);
-    const auto inside = parse("[" + std::string(number) + "]");
+    const auto inside = parse(std::string("[").append(number).append("]"));
     ASSERT_NE(top, nullptr);
     ASSERT_NE(inside, nullptr);
     const double values[] = {top->asNumber().getValue(), inside->asArray().getNumber(0).getValue()};
@@ -277,7 +277,8 @@ std::string nested(std::size_t levels, const std::string& kinds, bool closed = t
     open += object ? (innermost ? "{" : "{\"k\":") : "[";
     close += object ? '}' : ']';
   }
-  return closed ? open + std::string(close.rbegin(), close.rend()) : open;
+  if (closed) open.append(close.rbegin(), close.rend());
+  return open;
 }
 
 TEST(JsonParser, AcceptsAsManyOpenContainersAsTheDepth) {
