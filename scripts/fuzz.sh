@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(json_fuzzer text_fuzzer exports_fuzzer)
+all_targets=(json_fuzzer text_fuzzer exports_fuzzer scenario_fuzzer)
 
 jobs=0
 if [ "${1:-}" = "-j" ]; then
