@@ -104,16 +104,16 @@ typedef int32_t SWGRunStateError;
  * Calling back. protectionStateChanged runs under the lock that keeps
  * reports in order, changeDnsRedirection under the one that keeps
  * redirection requests in order, swgConfigChanged under the one that keeps
- * web-gateway exchanges apart; upgradeDetailsChanged runs under none. On the
- * thread a host function runs on:
- *   - from inside protectionStateChanged or upgradeDetailsChanged the host
- *     may call any function but VornInit and VornUninit, also one that
- *     makes the core ask for a redirection or a web-gateway exchange;
- *   - from inside changeDnsRedirection or swgConfigChanged it must call none:
+ * web-gateway exchanges apart; upgradeDetailsChanged runs under none.
+ *   - From inside protectionStateChanged or upgradeDetailsChanged the host
+ *     may call any function but VornInit and VornUninit, also one that makes
+ *     the core ask for a redirection or a web-gateway exchange on the same
+ *     thread.
+ *   - From inside changeDnsRedirection or swgConfigChanged it must call none:
  *     a report on another thread may be waiting for that lock while holding
  *     its own, and the two threads would wait on each other forever.
- * Locks are then always taken in one order, the reports' first, and no two
- * threads can wait on each other.
+ * Locks are then always taken in one order, the reports' lock first, so no
+ * two threads can wait on each other.
  */
 
 /*
