@@ -7,10 +7,6 @@
 #   headers        tskelvar.h and version.h
 #   documentation  the host guide and the license
 #   development    import libraries, the CMake package, the pkg-config file
-# On Windows the guide and the license go to doc/, as Windows packages have it.
-if(WIN32)
-  set(CMAKE_INSTALL_DOCDIR doc CACHE PATH "Documentation (DOCDIR)")
-endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -2,8 +2,9 @@
 # Builds and runs every test from the start, one stage after another: the
 # normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
 # ThreadSanitizer build of the concurrency tests, the Windows DLLs cross-built
-# with mingw-w64 for x86_64 and i686 with their tests run under Wine, then the
-# release builds, the install and the Windows ZIPs.
+# with mingw-w64 for x86_64 and i686 with their tests run under Wine, the
+# release builds with the install and the Windows ZIPs, and last a short run
+# of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -113,9 +114,18 @@ stage_release() {
   echo "=== release stage: $((SECONDS - start)) s ==="
 }
 
+# Every fuzz target for 30 s, two at a time; any finding fails the stage.
+stage_fuzz() {
+  local start=$SECONDS
+  rm -rf build/fuzz
+  bash scripts/fuzz.sh -j 2 30
+  echo "=== fuzz stage: $((SECONDS - start)) s ==="
+}
+
 bash scripts/install-deps.sh
 stage_default
 stage_asan
 stage_tsan
 stage_windows
 stage_release
+stage_fuzz

@@ -370,4 +370,18 @@ bool ScenarioReader::next(Step& step) {
   return false;
 }
 
+ScenarioReading readScenario(std::string_view bytes, const std::string& name) {
+  std::istringstream in{std::string(bytes)};
+  ScenarioReader reader(in, name);
+  ScenarioReading reading;
+  try {
+    Step step;
+    while (reader.next(step)) reading.steps.push_back(std::move(step));
+  } catch (const ScenarioError& bad) {
+    reading.steps.clear();
+    reading.error = bad.what();
+  }
+  return reading;
+}
+
 }  // namespace host

@@ -9,6 +9,8 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/host/scenario.h"
 
@@ -34,5 +36,15 @@ class ScenarioReader {
   std::string fileName_;
   std::uint64_t lineNumber_ = 0;
 };
+
+// A whole scenario read from memory: every step, or the first thing wrong.
+struct ScenarioReading {
+  std::vector<Step> steps;  // every step when `error` is empty
+  std::string error;        // "NAME:LINE: what is wrong"; empty when every line is a step
+};
+
+// Reads every line of `bytes`, which `name` names in the error, and runs
+// nothing. Throws only std::bad_alloc.
+ScenarioReading readScenario(std::string_view bytes, const std::string& name);
 
 }  // namespace host
