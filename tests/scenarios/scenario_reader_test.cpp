@@ -147,12 +147,14 @@ TEST(ScenarioReader, CountsBlankAndCommentLinesAndStopsAtTheFirstMistake) {
   EXPECT_EQ(reading.error, R"(case.jsonl:5:37: VornSwgPidUpdate: "pid" must be text or null)");
 }
 
-TEST(ScenarioReader, AnInputWithoutStepsIsAnError) {
-  EXPECT_EQ(readScenario("", "empty.jsonl").error,
-            "empty.jsonl: the input is empty; a scenario holds at least one step");
-  EXPECT_EQ(readScenario("# nothing yet\n\n  \r\n", "comments.jsonl").error,
-            "comments.jsonl: no step, only blank lines and comments; a scenario holds at least one "
-            "step");
+TEST(ScenarioReader, AnInputWithoutStepsReadsAsNoStepsAndNoError) {
+  // Refusing an input without a step is the program's part (check_bad_input);
+  // the reader only says that every line, if any, is good.
+  for (const char* text : {"", "# nothing yet\n\n  \r\n"}) {
+    const auto reading = readScenario(text, "case.jsonl");
+    EXPECT_EQ(reading.error, "");
+    EXPECT_TRUE(reading.steps.empty());
+  }
 }
 
 TEST(ScenarioReader, ReadsStepsWithDefaultsAndKeepsTheParsersStringReading) {

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/host/byte_streams.h"
@@ -42,25 +44,38 @@ std::int64_t secondsNow(bool roundUp) {
   return seconds.count();
 }
 
+// Adds the steps of one input to `steps`, or prints what is wrong with it.
+// An input without any step is wrong too: a run of nothing would look like
+// a run that passed.
+bool takeSteps(std::string_view bytes, const std::string& name, std::vector<host::Step>& steps) {
+  auto reading = host::readScenario(bytes, name);
+  if (reading.error.empty() && reading.steps.empty()) {
+    reading.error =
+        name +
+        (bytes.empty() ? ": the input is empty" : ": no step, only blank lines and comments") +
+        "; a scenario holds at least one step";
+  }
+  if (!reading.error.empty()) {
+    std::cout.flush();
+    std::cerr << reading.error << '\n';
+    return false;
+  }
+  steps.insert(steps.end(), std::make_move_iterator(reading.steps.begin()),
+               std::make_move_iterator(reading.steps.end()));
+  return true;
+}
+
 int runSession(const host::CommandLine& line) {
   // Every input is read and checked before anything runs.
   std::vector<host::Step> steps;
-  const auto take = [&steps](const host::ScenarioReading& reading) {
-    if (!reading.error.empty()) {
-      std::cerr << reading.error << '\n';
-      return false;
-    }
-    steps.insert(steps.end(), reading.steps.begin(), reading.steps.end());
-    return true;
-  };
   if (line.command == host::CommandLine::Command::DefaultSession &&
-      !take(host::readScenario(host::defaultSession(), "default session"))) {
+      !takeSteps(host::defaultSession(), "default session", steps)) {
     return kUsageError;
   }
   for (const auto& name : line.inputs) {
     const auto input = host::readInput(name);
     if (!input.error.empty()) return fail(input.error);
-    if (!take(host::readScenario(input.bytes, input.name))) return kUsageError;
+    if (!takeSteps(input.bytes, input.name, steps)) return kUsageError;
   }
   host::InputBytes expected;
   if (line.expect) {

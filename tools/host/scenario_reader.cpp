@@ -617,12 +617,6 @@ ScenarioReading readScenario(std::string_view bytes, const std::string& name) {
       return reading;
     }
   }
-  if (reading.steps.empty()) {
-    reading.error =
-        name +
-        (bytes.empty() ? ": the input is empty" : ": no step, only blank lines and comments") +
-        "; a scenario holds at least one step";
-  }
   return reading;
 }
 

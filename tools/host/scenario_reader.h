@@ -12,9 +12,7 @@
 // code-page byte to the plug-in.
 //
 // An error names the input, the line and the column (in bytes, from 1) and
-// what is wrong or was expected: "NAME:LINE:COLUMN: what". An input without
-// any step, empty or all comments, is an error too ("NAME: what"): a run of
-// nothing would look like a run that passed.
+// what is wrong or was expected: "NAME:LINE:COLUMN: what".
 #pragma once
 
 #include <cstdint>
