@@ -11,6 +11,9 @@ packages=(
   # Wine's 64-bit and 32-bit runtimes to run its tests.
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64 wine32:i386
+  # The fuzz targets: clang, its libFuzzer and sanitizer runtimes, and
+  # llvm-symbolizer for readable reports.
+  clang libclang-rt-dev llvm
 )
 
 missing=()

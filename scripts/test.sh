@@ -2,7 +2,8 @@
 # Builds and runs every test from the start, one stage after another: the
 # normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
 # ThreadSanitizer build of the concurrency tests, then the Windows DLLs
-# cross-built with mingw-w64 for x86_64 and i686, their tests run under Wine.
+# cross-built with mingw-w64 for x86_64 and i686, their tests run under Wine,
+# and last a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,8 +46,17 @@ stage_windows() {
   echo "=== Windows stage: $((SECONDS - start)) s ==="
 }
 
+# Every fuzz target for 30 s, two at a time; any finding fails the stage.
+stage_fuzz() {
+  local start=$SECONDS
+  rm -rf build/fuzz
+  bash scripts/fuzz.sh -j 2 30
+  echo "=== fuzz stage: $((SECONDS - start)) s ==="
+}
+
 bash scripts/install-deps.sh
 stage_default
 stage_asan
 stage_tsan
 stage_windows
+stage_fuzz
