@@ -8,8 +8,8 @@
 //   second write: the six-digit floating-point form may change a number once
 //   (1234567.5 is written 1.23457e+06, which reads back as 1234570), never
 //   twice. Every text written is read back.
-// - When the input is well-formed UTF-8, the first text written is strict
-//   RFC 8259 JSON.
+// - The first text written is strict RFC 8259 JSON; in UTF-8 too when the
+//   input is.
 // The input reaches the reader as an exact-size heap copy with its NUL, so
 // AddressSanitizer sees any read beyond it.
 #include <cstddef>
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string second = written(*reread(first));
   const std::string third = written(*reread(second));
   fuzz::require(second == third, "writing does not reach a fixpoint by the second write");
-  if (fuzz::isWellFormedUtf8(std::string_view(text.get()))) {
-    fuzz::require(fuzz::isStrictJson(first), "the writer's text is not strict JSON");
-  }
+  // Strings keep their bytes, so the text is UTF-8 when the input was.
+  const bool anyBytes = !fuzz::isWellFormedUtf8(std::string_view(text.get()));
+  fuzz::require(fuzz::isStrictJson(first, anyBytes), "the writer's text is not strict JSON");
   return 0;
 }
