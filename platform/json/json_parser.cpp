@@ -28,7 +28,6 @@ namespace {
 
 using detail::scan::isDigit;
 using detail::scan::isWhitespace;
-namespace scan = detail::scan::chosen;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
@@ -42,8 +41,6 @@ constexpr int hexValue(char byte) noexcept {
   if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
   return -1;
 }
-
-const char* skipWhitespace(const char* cursor) noexcept { return scan::skipWhitespace(cursor); }
 
 // ---- Failures ----------------------------------------------------------------
 
@@ -124,6 +121,13 @@ struct Failure {
   Fault fault = Fault::kNone;
 };
 
+// What every reader of one text shares: the scanner of its runs and the
+// record of its failure.
+struct Reading {
+  detail::scan::Scanner scanner;
+  Failure failure;
+};
+
 // Records a failure and answers null. Kept out of line: only a rejected text
 // comes here, so the readers' accepting paths stay short.
 [[gnu::cold, gnu::noinline]] const char* fail(Failure& failure, const char* at,
@@ -136,9 +140,9 @@ struct Failure {
 // at the first differing byte; so it never reads past the NUL.
 template <std::size_t N>
 const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
-                     Failure& failure) noexcept {
+                     Reading& reading) noexcept {
   for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (cursor[i] != word[i]) return fail(failure, cursor + i, fault);
+    if (cursor[i] != word[i]) return fail(reading.failure, cursor + i, fault);
   }
   return cursor + (N - 1);
 }
@@ -150,29 +154,31 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
 // point and an exponent needs a sign and a digit; the number must be followed
 // by NUL, ",", "]", "}" or whitespace.
 [[gnu::always_inline]] inline const char* checkNumber(const char* cursor,
-                                                      Failure& failure) noexcept {
+                                                      Reading& reading) noexcept {
   const char* const start = cursor;
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
     ++cursor;
   } else {
-    cursor = scan::skipDigits(cursor);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (*cursor == '.') {
     ++cursor;
-    if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kFractionDigit);
-    cursor = scan::skipDigits(cursor);
+    if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kFractionDigit);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (*cursor == 'e' || *cursor == 'E') {
     ++cursor;
-    if (*cursor != '+' && *cursor != '-') return fail(failure, cursor, Fault::kExponentSign);
+    if (*cursor != '+' && *cursor != '-')
+      return fail(reading.failure, cursor, Fault::kExponentSign);
     ++cursor;
-    if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kExponentDigit);
-    cursor = scan::skipDigits(cursor);
+    if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kExponentDigit);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (endsNumber(*cursor)) return cursor;
   // Nothing read: the byte begins no value at all.
-  return fail(failure, cursor, cursor == start ? Fault::kExpectedValue : Fault::kAfterNumber);
+  return fail(reading.failure, cursor,
+              cursor == start ? Fault::kExpectedValue : Fault::kAfterNumber);
 }
 
 // What formatted input of a double in the classic locale stores for the
@@ -277,16 +283,16 @@ constexpr char escaped(char byte) noexcept {
 // among the four digits ends the string and drops the unit.
 template <bool kMayEndOpen, class Text>
 [[gnu::always_inline]] inline const char* readString(const char* cursor, Text& text,
-                                                     Failure& failure) {
-  const auto ended = [&failure](const char* end) {
-    return kMayEndOpen ? end : fail(failure, end, Fault::kUnterminatedString);
+                                                     Reading& reading) {
+  const auto ended = [&reading](const char* end) {
+    return kMayEndOpen ? end : fail(reading.failure, end, Fault::kUnterminatedString);
   };
   text.clear();
   ++cursor;
   unsigned held = 0;  // a high surrogate waiting for its low half, or 0
   for (;;) {
     const char* run = cursor;
-    cursor = scan::skipStringRun(cursor);
+    cursor = reading.scanner.skipStringRun(cursor);
     if (cursor != run) {
       held = 0;
       text.append(run, static_cast<std::size_t>(cursor - run));
@@ -307,7 +313,7 @@ template <bool kMayEndOpen, class Text>
       if (*cursor == '"') return cursor + 1;
       if (*cursor == '\0') return ended(cursor);
       const int value = hexValue(*cursor);
-      if (value < 0) return fail(failure, cursor, Fault::kBadUnitDigit);
+      if (value < 0) return fail(reading.failure, cursor, Fault::kBadUnitDigit);
       unit = (unit << 4) | static_cast<unsigned>(value);
     }
     if (held == 0 && isHighSurrogate(unit)) {
@@ -383,16 +389,16 @@ class Grammar {
   // Reads the first value of `text`; answers the cursor just past it, or null
   // with failure() saying where and why.
   const char* document(const char* text) {
-    if (*text == '\0') return fail(failure_, text, Fault::kEmptyText);
-    if (depth_ == 0) return fail(failure_, text, Fault::kNoDepth);
-    const char* cursor = skipWhitespace(text);
+    if (*text == '\0') return fail(reading_.failure, text, Fault::kEmptyText);
+    if (depth_ == 0) return fail(reading_.failure, text, Fault::kNoDepth);
+    const char* cursor = reading_.scanner.skipWhitespace(text);
     switch (*cursor) {
       case '[':
       case '{':
         return containers(cursor);
       case '"':
         // The closing quote may be missing: the string then runs to the end.
-        cursor = readString<true>(cursor, sink_.text(), failure_);
+        cursor = readString<true>(cursor, sink_.text(), reading_);
         if (cursor != nullptr) sink_.string();
         return cursor;
       case 't':
@@ -402,19 +408,19 @@ class Grammar {
       case 'n':
         return scalarWord(cursor, "null", Fault::kExpectedNull, [this] { sink_.null(); });
       default: {
-        const char* end = checkNumber(cursor, failure_);
+        const char* end = checkNumber(cursor, reading_);
         if (end != nullptr) sink_.number(cursor, end);
         return end;
       }
     }
   }
 
-  const Failure& failure() const noexcept { return failure_; }
+  const Failure& failure() const noexcept { return reading_.failure; }
 
  private:
   template <std::size_t N, class Emit>
   const char* scalarWord(const char* cursor, const char (&word)[N], Fault fault, Emit emit) {
-    cursor = skipWord(cursor, word, fault, failure_);
+    cursor = skipWord(cursor, word, fault, reading_);
     if (cursor != nullptr) emit();
     return cursor;
   }
@@ -434,7 +440,7 @@ class Grammar {
     open(*cursor++ == '{');
     bool first = true;
     for (;;) {
-      cursor = skipWhitespace(cursor);
+      cursor = reading_.scanner.skipWhitespace(cursor);
       const bool inObject = open_.objectOnTop();
       if (*cursor == (inObject ? '}' : ']')) {
         ++cursor;
@@ -445,56 +451,56 @@ class Grammar {
         continue;
       }
       if (*cursor == '\0') {
-        return fail(failure_, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
+        return fail(reading_.failure, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
       }
       if (!first) {
         if (*cursor != ',') {
-          return fail(failure_, cursor,
+          return fail(reading_.failure, cursor,
                       inObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
         }
-        cursor = skipWhitespace(cursor + 1);
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       first = false;
       if (inObject) {
-        if (*cursor != '"') return fail(failure_, cursor, Fault::kExpectedKey);
+        if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
         const char* const key = cursor;
-        cursor = readString<false>(cursor, sink_.key(key), failure_);
+        cursor = readString<false>(cursor, sink_.key(key), reading_);
         if (cursor == nullptr) return nullptr;
-        cursor = skipWhitespace(cursor);
-        if (*cursor != ':') return fail(failure_, cursor, Fault::kExpectedColon);
-        cursor = skipWhitespace(cursor + 1);
+        cursor = reading_.scanner.skipWhitespace(cursor);
+        if (*cursor != ':') return fail(reading_.failure, cursor, Fault::kExpectedColon);
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       switch (*cursor) {
         case '[':
         case '{':
-          if (open_.size() >= depth_) return fail(failure_, cursor, Fault::kTooDeep);
+          if (open_.size() >= depth_) return fail(reading_.failure, cursor, Fault::kTooDeep);
           open(*cursor++ == '{');
           first = true;
           continue;
         case '"':
-          cursor = readString<false>(cursor, sink_.text(), failure_);
+          cursor = readString<false>(cursor, sink_.text(), reading_);
           if (cursor == nullptr) return nullptr;
           sink_.string();
           break;
         case 'n':
-          cursor = skipWord(cursor, "null", Fault::kExpectedNull, failure_);
+          cursor = skipWord(cursor, "null", Fault::kExpectedNull, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.null();
           break;
         case 't':
-          cursor = skipWord(cursor, "true", Fault::kExpectedTrue, failure_);
+          cursor = skipWord(cursor, "true", Fault::kExpectedTrue, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(true);
           break;
         case 'f':
-          cursor = skipWord(cursor, "false", Fault::kExpectedFalse, failure_);
+          cursor = skipWord(cursor, "false", Fault::kExpectedFalse, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(false);
           break;
         default: {
           // Anything that is not a number fails here: checkNumber reads
           // nothing from it and finds no byte that may end a number.
-          const char* end = checkNumber(cursor, failure_);
+          const char* end = checkNumber(cursor, reading_);
           if (end == nullptr) return nullptr;
           sink_.number(cursor, end);
           cursor = end;
@@ -506,7 +512,7 @@ class Grammar {
   Sink& sink_;
   const std::uint32_t depth_;
   OpenContainers open_;
-  Failure failure_;
+  Reading reading_;
 };
 
 // ---- Sinks ---------------------------------------------------------------------
