@@ -193,8 +193,20 @@ double streamConversion(const char* begin, const char* end) {
 
 // The value of the checked number in [begin, end): the conversion of
 // formatted input in the classic locale, with 0 for a number without digits.
-// The common case takes the equivalent, faster std::from_chars.
+// Whole numbers of up to 15 digits are exact doubles and are summed directly;
+// the others take the equivalent, faster std::from_chars.
 double numberValue(const char* begin, const char* end) {
+  const bool negative = begin != end && *begin == '-';
+  const char* digits = begin + (negative ? 1 : 0);
+  if (digits != end && end - digits <= 15) {
+    std::uint64_t whole = 0;
+    const char* p = digits;
+    while (p != end && isDigit(*p)) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == end) {
+      const auto value = static_cast<double>(whole);
+      return negative ? -value : value;
+    }
+  }
   bool hasDigit = false;
   for (const char* p = begin; p != end && !hasDigit; ++p) hasDigit = isDigit(*p);
   if (!hasDigit) return 0;

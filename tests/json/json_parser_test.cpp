@@ -243,6 +243,13 @@ double streamValue(const std::string& text) {
 
 TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
   const char* const numbers[] = {
+      "0",
+      "-0",
+      "7",
+      "-42",
+      "999999999999999",
+      "-999999999999999",
+      "1000000000000000",
       "0.1",
       "-2.5",
       "123456789012345678901234567890",
