@@ -201,9 +201,10 @@ std::string unifiedDiff(std::string_view before, std::string_view after,
       beforeCount += edits[j].op != Op::Add ? 1 : 0;
       afterCount += edits[j].op != Op::Remove ? 1 : 0;
     }
-    if (out.empty()) out = "--- " + beforeName + "\n+++ " + afterName + "\n";
-    out += "@@ " + range('-', edits[first].before, beforeCount) + " " +
-           range('+', edits[first].after, afterCount) + " @@\n";
+    if (out.empty())
+      out.append("--- ").append(beforeName).append("\n+++ ").append(afterName) += '\n';
+    out.append("@@ ").append(range('-', edits[first].before, beforeCount)) += ' ';
+    out.append(range('+', edits[first].after, afterCount)) += " @@\n";
     for (std::size_t j = first; j < end; ++j) {
       const Edit& edit = edits[j];
       if (edit.op == Op::Remove) {
