@@ -255,7 +255,7 @@ std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char
   __m128i errors = zero;
   __m128i sums = zero;  // two 64-bit sums of the units
   std::uint64_t ascii = 0;
-  const auto step = [&](__m128i bytes) {
+  const auto step = [&](__m128i bytes) __attribute__((always_inline)) {
     // ASCII after ASCII needs no check.
     if ((_mm_movemask_epi8(bytes) | (_mm_movemask_epi8(previous) & 0xE000)) == 0) {
       ascii += 16;
@@ -301,6 +301,113 @@ std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char
   return ascii + sum(0) + sum(1) - (16 - rest);
 }
 
+// Writes well-formed UTF-8 (as wellFormedUtf16Length found it) to `out` as
+// UTF-16, `out` having room for the whole result. Every byte of well-formed
+// text says on its own whether it begins a character, so a block's units are
+// computed for all 16 positions at once and those of the characters that begin
+// in it are then stored one after the other: each position stores its two
+// units and moves on by its count, 0 for a continuation byte. The blocks end
+// early enough that the last store's second unit is still inside the result;
+// the rest goes through the checked pass.
+void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_t* out,
+                      std::uint64_t capacity) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto word = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
+  const auto at = [](const unsigned char* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  };
+  const char16_t* const start = out;
+  while (end - in >= 24) {
+    const __m128i lead = at(in);
+    if (_mm_movemask_epi8(lead) == 0) {
+      blocks::widen(in, out);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    const __m128i next1 = at(in + 1);
+    const __m128i next2 = at(in + 2);
+    const __m128i next3 = at(in + 3);
+    // Positions 0..7 from the low halves, 8..15 from the high ones: each
+    // position's two units, four positions to a register, and its count.
+    __m128i pairs[4];
+    __m128i steps[2];
+    for (int half = 0; half < 2; ++half) {
+      const auto widened = [half, zero](__m128i bytes) {
+        return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
+      };
+      const __m128i b0 = widened(lead);
+      const __m128i b1 = _mm_and_si128(widened(next1), word(0x3F));
+      const __m128i b2 = _mm_and_si128(widened(next2), word(0x3F));
+      const __m128i b3 = _mm_and_si128(widened(next3), word(0x3F));
+      const __m128i two = _mm_cmpgt_epi16(b0, word(0xBF));
+      const __m128i three = _mm_cmpgt_epi16(b0, word(0xDF));
+      const __m128i four = _mm_cmpgt_epi16(b0, word(0xEF));
+      const __m128i value2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, word(0x1F)), 6), b1);
+      const __m128i value3 =
+          _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(b1, 6)), b2);
+      // A four-byte sequence: the two surrogates of its value.
+      const __m128i high = _mm_add_epi16(
+          word(0xD7C0), _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, word(0x07)), 8),
+                                                  _mm_slli_epi16(b1, 2)),
+                                     _mm_srli_epi16(b2, 4)));
+      const __m128i low = _mm_or_si128(
+          word(0xDC00), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b2, word(0x0F)), 6), b3));
+      __m128i unit = b0;
+      unit = _mm_or_si128(_mm_andnot_si128(two, unit), _mm_and_si128(two, value2));
+      unit = _mm_or_si128(_mm_andnot_si128(three, unit), _mm_and_si128(three, value3));
+      unit = _mm_or_si128(_mm_andnot_si128(four, unit), _mm_and_si128(four, high));
+      const __m128i second = _mm_and_si128(four, low);
+      pairs[2 * half] = _mm_unpacklo_epi16(unit, second);
+      pairs[2 * half + 1] = _mm_unpackhi_epi16(unit, second);
+      steps[half] = _mm_sub_epi16(word(1), four);
+    }
+    // Each position stores its two units and moves on by 0 for a continuation
+    // byte, otherwise by 1, or by 2 for a four-byte sequence. The units and the
+    // counts are taken from the registers: going through memory would make
+    // every store wait for a forwarded load.
+    const __m128i continuation = _mm_cmplt_epi8(lead, _mm_set1_epi8(-64));
+    const __m128i counts = _mm_andnot_si128(continuation, _mm_packus_epi16(steps[0], steps[1]));
+    const auto lowCounts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
+    const auto highCounts =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+    const auto putTwo = [&out](std::uint64_t twoPairs, std::uint64_t twoCounts)
+        __attribute__((always_inline)) {
+      const auto first = static_cast<std::uint32_t>(twoPairs);
+      const auto second = static_cast<std::uint32_t>(twoPairs >> 32);
+      std::memcpy(out, &first, sizeof first);
+      out += twoCounts & 0xFF;
+      std::memcpy(out, &second, sizeof second);
+      out += (twoCounts >> 8) & 0xFF;
+    };
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const __m128i four = pairs[quarter];
+      const std::uint64_t fourCounts =
+          (quarter < 2 ? lowCounts : highCounts) >> (32 * (quarter & 1));
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(four)), fourCounts);
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(four, four))),
+             fourCounts >> 16);
+    }
+    in += 16;
+  }
+  while ((*in & 0xC0) == 0x80) ++in;  // the end of a character begun in the last block
+  const auto written = static_cast<std::uint64_t>(out - start);
+  decode<true>(reinterpret_cast<const char*>(in), reinterpret_cast<const char*>(end), out,
+               capacity - written);
+}
+
+// The converting call: at once when the source is well-formed.
+std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
+                         std::uint64_t capacity) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+  const auto* last = reinterpret_cast<const unsigned char*>(end);
+  const std::uint64_t length = wellFormedUtf16Length(bytes, last);
+  if (length == kIllFormed) return decode<true>(source, end, out, capacity);
+  if (length > capacity) return kTooSmall;
+  decodeWellFormed(bytes, last, out, capacity);
+  return length;
+}
+
 // The UTF-8 length of the source: one to three bytes by the unit's value, three
 // for an unpaired surrogate, four for a pair (one for its first unit, three for
 // its second), eight units a step; the last few units are counted one by one.
@@ -334,6 +441,115 @@ std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
   return length + encode<false>(in, end, nullptr, 0);
 }
 
+// Writes UTF-16 as UTF-8 to `out`, which holds `capacity` bytes. The first
+// character goes alone, then 16 units a step: each unit's bytes (up to three,
+// four for the first unit of a pair and none for its second, EF BF BD for an
+// unpaired surrogate) are computed for all 16 at once, looking at the units on
+// either side for pairs, and stored one after the other as four bytes, each
+// moving on by its count. Whatever the blocks leave goes through the checked
+// pass; so does everything once fewer than 36 bytes of room are left.
+std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
+                         std::uint64_t capacity) {
+  const auto load = [](const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto word = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
+  const auto is = [&word](__m128i units, int mask, int value) {
+    return _mm_cmpeq_epi16(_mm_and_si128(units, word(mask)), word(value));
+  };
+  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  // The blocks need the unit before them: the first character goes alone.
+  if (end - in < 18 || capacity < 52) return encode<true>(in, end, out, capacity);
+  const Character head = readUtf16(in, end);
+  const Utf8Form headForm = utf8Of(head.value);
+  storeFour(headForm.bytes, out);
+  in += head.length;
+  char* cursor = out + headForm.length;
+  char* const roomEnd = out + capacity;
+  while (end - in >= 17 && roomEnd - cursor >= 52) {
+    if (blocks::asciiPrefix(in) == blocks::kBlock) {
+      blocks::narrow(in, cursor);
+      in += blocks::kBlock;
+      cursor += blocks::kBlock;
+      continue;
+    }
+    __m128i words[4];
+    __m128i counts[2];
+    for (int half = 0; half < 2; ++half) {
+      const char16_t* at = in + 8 * half;
+      const __m128i units = load(at);
+      const __m128i after = load(at + 1);
+      const __m128i pairStart = _mm_and_si128(is(units, 0xFC00, 0xD800), is(after, 0xFC00, 0xDC00));
+      const __m128i pairEnd =
+          _mm_and_si128(is(units, 0xFC00, 0xDC00), is(load(at - 1), 0xFC00, 0xD800));
+      const __m128i unpaired =
+          _mm_andnot_si128(_mm_or_si128(pairStart, pairEnd), is(units, 0xF800, 0xD800));
+      const __m128i value = select(unpaired, word(0xFFFD), units);
+      const __m128i below80 = is(value, 0xFF80, 0);
+      const __m128i below800 = is(value, 0xF800, 0);
+      const __m128i low6 = _mm_or_si128(word(0x80), _mm_and_si128(value, word(0x3F)));
+      const __m128i middle6 =
+          _mm_or_si128(word(0x80), _mm_and_si128(_mm_srli_epi16(value, 6), word(0x3F)));
+      // Two-byte and three-byte forms: the first two bytes, and the third.
+      const __m128i two =
+          _mm_or_si128(_mm_or_si128(word(0xC0), _mm_srli_epi16(value, 6)), _mm_slli_epi16(low6, 8));
+      const __m128i three = _mm_or_si128(_mm_or_si128(word(0xE0), _mm_srli_epi16(value, 12)),
+                                         _mm_slli_epi16(middle6, 8));
+      // A pair's four bytes from its plane and the two halves' ten bits each.
+      const __m128i plane = _mm_add_epi16(_mm_and_si128(units, word(0x3FF)), word(0x40));
+      const __m128i trail = _mm_and_si128(after, word(0x3FF));
+      const __m128i four01 = _mm_or_si128(
+          _mm_or_si128(word(0xF0), _mm_srli_epi16(plane, 8)),
+          _mm_slli_epi16(
+              _mm_or_si128(word(0x80), _mm_and_si128(_mm_srli_epi16(plane, 2), word(0x3F))), 8));
+      const __m128i four23 = _mm_or_si128(
+          _mm_or_si128(word(0x80), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(plane, word(0x3)), 4),
+                                                _mm_srli_epi16(trail, 6))),
+          _mm_slli_epi16(_mm_or_si128(word(0x80), _mm_and_si128(trail, word(0x3F))), 8));
+      __m128i first = select(below800, two, three);
+      first = select(below80, value, first);
+      first = select(pairStart, four01, first);
+      __m128i second = _mm_andnot_si128(below800, low6);
+      second = select(pairStart, four23, second);
+      words[2 * half] = _mm_unpacklo_epi16(first, second);
+      words[2 * half + 1] = _mm_unpackhi_epi16(first, second);
+      // 1 to 3 bytes by value, 4 for a pair's first unit, 0 for its second.
+      __m128i count = _mm_add_epi16(_mm_add_epi16(word(3), below80), below800);
+      count = _mm_sub_epi16(count, pairStart);
+      counts[half] = _mm_andnot_si128(pairEnd, count);
+    }
+    const __m128i packed = _mm_packus_epi16(counts[0], counts[1]);
+    const auto lowCounts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
+    const auto highCounts =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
+    const auto putTwo = [&cursor](std::uint64_t twoForms, std::uint64_t twoCounts)
+        __attribute__((always_inline)) {
+      const auto low = static_cast<std::uint32_t>(twoForms);
+      const auto high = static_cast<std::uint32_t>(twoForms >> 32);
+      std::memcpy(cursor, &low, sizeof low);
+      cursor += twoCounts & 0xFF;
+      std::memcpy(cursor, &high, sizeof high);
+      cursor += (twoCounts >> 8) & 0xFF;
+    };
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const __m128i forms = words[quarter];
+      const std::uint64_t fourCounts =
+          (quarter < 2 ? lowCounts : highCounts) >> (32 * (quarter & 1));
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(forms)), fourCounts);
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(forms, forms))),
+             fourCounts >> 16);
+    }
+    in += blocks::kBlock;
+  }
+  // The second unit of a pair that the last block began is written already.
+  if ((in[0] & 0xFC00) == 0xDC00 && (in[-1] & 0xFC00) == 0xD800) ++in;
+  const auto length = static_cast<std::uint64_t>(cursor - out);
+  const std::uint64_t rest = in < end ? encode<true>(in, end, cursor, capacity - length) : 0;
+  return rest == kTooSmall ? kTooSmall : length + rest;
+}
+
 #endif
 
 // The length calls: at once where the build can, otherwise (and for UTF-8
@@ -347,6 +563,22 @@ std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
 #endif
   return decode<false>(source, end, nullptr, 0);
 }
+
+std::uint64_t writeUtf8(const char16_t* source, const char16_t* end, char* out,
+                        std::uint64_t capacity) {
+#if defined(TSKELVAR_TEXT_SSE2)
+  return encodeWide(source, end, out, capacity);
+#else
+  return encode<true>(source, end, out, capacity);
+#endif
+}
+
+#if !defined(TSKELVAR_TEXT_SSE2)
+std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
+                         std::uint64_t capacity) {
+  return decode<true>(source, end, out, capacity);
+}
+#endif
 
 std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
                         std::uint64_t /*capacity*/) {
@@ -381,11 +613,11 @@ int run(const In* source, int sourceLength, Out* output, int outputCapacity, Pas
 }  // namespace
 
 int utf8ToUtf16(const char* source, int sourceLength, char16_t* output, int outputCapacity) {
-  return run(source, sourceLength, output, outputCapacity, countUtf16, decode<true>);
+  return run(source, sourceLength, output, outputCapacity, countUtf16, writeUtf16);
 }
 
 int utf16ToUtf8(const char16_t* source, int sourceLength, char* output, int outputCapacity) {
-  return run(source, sourceLength, output, outputCapacity, countUtf8, encode<true>);
+  return run(source, sourceLength, output, outputCapacity, countUtf8, writeUtf8);
 }
 
 }  // namespace platform::codepage

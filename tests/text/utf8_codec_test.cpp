@@ -166,18 +166,22 @@ TEST(Utf8Codec, ConvertsLongMixedTextBothWays) {
   }
 }
 
-// A capacity one unit short fails, and nothing is written past the capacity;
-// the exact capacity is checked by every other test.
+// Any capacity short of the result fails, and nothing is written past the
+// capacity; the exact capacity is checked by every other test.
 template <class In, class Out>
 void expectShortCapacityFails(const std::basic_string<In>& source,
                               int (*layer)(const In*, int, Out*, int)) {
   const int length = static_cast<int>(source.size());
   const int needed = layer(source.data(), length, nullptr, 0);
   ASSERT_GT(needed, 1);
-  std::vector<Out> output(static_cast<std::size_t>(needed) + 64, Out{0x55});
-  EXPECT_EQ(layer(source.data(), length, output.data(), needed - 1), 0);
-  for (std::size_t i = static_cast<std::size_t>(needed) - 1; i < output.size(); ++i) {
-    ASSERT_EQ(output[i], Out{0x55}) << "written at " << i;
+  for (const int capacity : {1, 3, needed / 2, needed - 1}) {
+    if (capacity < 1) continue;
+    SCOPED_TRACE(capacity);
+    std::vector<Out> output(static_cast<std::size_t>(needed) + 64, Out{0x55});
+    EXPECT_EQ(layer(source.data(), length, output.data(), capacity), 0);
+    for (std::size_t i = static_cast<std::size_t>(capacity); i < output.size(); ++i) {
+      ASSERT_EQ(output[i], Out{0x55}) << "written at " << i;
+    }
   }
 }
 
