@@ -5,7 +5,10 @@
 // that no row does different work; the texts are well-formed, since the peers
 // treat malformed input each in its own way. The floor is a copy of the source
 // into a new string of its own type: an allocation and one pass over the bytes.
-#include <benchmark/benchmark.h>
+//
+// Workloads "utf8_to_utf16_ascii", "utf8_to_utf16_mixed", "utf16_to_utf8_ascii"
+// and "utf16_to_utf8_mixed", inputs labelled by the UTF-8 text's size; every
+// row's throughput counts the UTF-8 side's bytes, in both directions.
 #include <iconv.h>
 #include <utf8cpp/utf8.h>
 
@@ -13,11 +16,14 @@
 #include <codecvt>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <locale>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/text/conversions.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -100,112 +106,96 @@ const char* const kUtf16 = std::endian::native == std::endian::little ? "UTF-16L
 using WideConvert = std::wstring_convert<std::codecvt_utf8_utf16<char16_t>, char16_t>;
 #pragma GCC diagnostic pop
 
-enum class Peer { ours, utfcpp, iconv, wstringConvert, copy };
+// One conversion of each library between a text's two forms.
+template <class Source, class Result>
+struct Library {
+  const char* name;
+  std::function<Result(const Source&)> convert;
+};
 
-const char* nameOf(Peer peer) {
-  switch (peer) {
-    case Peer::ours:
-      return "tskelvar";
-    case Peer::utfcpp:
-      return "utfcpp";
-    case Peer::iconv:
-      return "iconv";
-    case Peer::wstringConvert:
-      return "wstring_convert";
-    case Peer::copy:
-      return "copy (floor)";
-  }
-  return "";
-}
-
-// Times `convert` on `source` after checking that it gives `expected`; the
-// throughput counts the UTF-8 side's bytes in both directions.
-template <class Source, class Result, class Convert>
-void timeConversion(benchmark::State& state, const Source& source, const Result& expected,
-                    std::size_t utf8Bytes, Convert convert) {
-  if (convert(source) != expected) {
-    state.SkipWithError("the result differs from ours");
-    return;
-  }
-  for (auto _ : state) {
-    Result result = convert(source);
-    benchmark::DoNotOptimize(result.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(utf8Bytes));
-}
-
-void utf8ToUtf16(benchmark::State& state, Peer peer, bool mixed, std::size_t size) {
-  const std::string source = sourceText(mixed, size);
-  const std::u16string expected = platform::fromUtf8(source);
-  switch (peer) {
-    case Peer::ours:
-      return timeConversion(state, source, expected, size,
-                            [](const std::string& s) { return platform::fromUtf8(s); });
-    case Peer::utfcpp:
-      return timeConversion(state, source, expected, size,
-                            [](const std::string& s) { return utf8::utf8to16(s); });
-    case Peer::iconv: {
-      Iconv cd(kUtf16, "UTF-8");
-      return timeConversion(state, source, expected, size, [&cd](const std::string& s) {
-        return cd.convert<std::u16string>(s, s.size());
-      });
-    }
-    case Peer::wstringConvert: {
-      WideConvert convert;
-      return timeConversion(state, source, expected, size,
-                            [&convert](const std::string& s) { return convert.from_bytes(s); });
-    }
-    case Peer::copy:
-      return timeConversion(state, source, source, size, [](const std::string& s) { return s; });
-  }
-}
-
-void utf16ToUtf8(benchmark::State& state, Peer peer, bool mixed, std::size_t size) {
-  const std::string expected = sourceText(mixed, size);
-  const std::u16string source = platform::fromUtf8(expected);
-  switch (peer) {
-    case Peer::ours:
-      return timeConversion(state, source, expected, size,
-                            [](const std::u16string& s) { return platform::toUtf8(s); });
-    case Peer::utfcpp:
-      return timeConversion(state, source, expected, size,
-                            [](const std::u16string& s) { return utf8::utf16to8(s); });
-    case Peer::iconv: {
-      Iconv cd("UTF-8", kUtf16);
-      return timeConversion(state, source, expected, size, [&cd](const std::u16string& s) {
-        return cd.convert<std::string>(s, 3 * s.size());
-      });
-    }
-    case Peer::wstringConvert: {
-      WideConvert convert;
-      return timeConversion(state, source, expected, size,
-                            [&convert](const std::u16string& s) { return convert.to_bytes(s); });
-    }
-    case Peer::copy:
-      return timeConversion(state, source, source, size, [](const std::u16string& s) { return s; });
-  }
-}
-
-// Rows named text/DIRECTION/TEXT/SIZE/PEER, every peer of a workload together.
-[[maybe_unused]] const bool kRegistered = [] {
-  const std::pair<const char*, void (*)(benchmark::State&, Peer, bool, std::size_t)> directions[] =
-      {{"utf8_to_utf16", utf8ToUtf16}, {"utf16_to_utf8", utf16ToUtf8}};
-  const std::pair<const char*, std::size_t> sizes[] = {{"1KB", 1 << 10}, {"1MB", 1 << 20}};
-  for (const auto& [direction, run] : directions) {
-    for (const bool mixed : {false, true}) {
-      for (const auto& [sizeName, size] : sizes) {
-        for (const Peer peer :
-             {Peer::ours, Peer::utfcpp, Peer::iconv, Peer::wstringConvert, Peer::copy}) {
-          const std::string name = std::string("text/") + direction +
-                                   (mixed ? "/mixed/" : "/ascii/") + sizeName + "/" + nameOf(peer);
-          benchmark::RegisterBenchmark(
-              name.c_str(), [run = run, peer, mixed, size = size](benchmark::State& state) {
-                run(state, peer, mixed, size);
-              });
+// Registers, for one direction and kind of text, the check that every library
+// gives our result for each size, then a row per library and size.
+template <class Source, class Result>
+void addWorkload(const std::string& workload, bool mixed,
+                 const std::vector<Library<Source, Result>>& libraries,
+                 Source (*sourceOf)(const std::string&)) {
+  static constexpr std::size_t kSizes[] = {1 << 10, 1 << 20};
+  side_by_side::addCheck(workload, [=]() -> std::string {
+    for (const std::size_t size : kSizes) {
+      const Source source = sourceOf(sourceText(mixed, size));
+      const Result ours = libraries.front().convert(source);
+      for (const auto& library : libraries) {
+        if (library.convert(source) != ours) {
+          return std::string(library.name) + " differs from ours at " + std::to_string(size);
         }
       }
+    }
+    return {};
+  });
+  for (const auto& library : libraries) {
+    for (const std::size_t size : kSizes) {
+      side_by_side::addRow(workload, library.name, std::to_string(size),
+                           [=](benchmark::State& state) {
+                             const Source source = sourceOf(sourceText(mixed, size));
+                             for (auto _ : state) {
+                               Result result = library.convert(source);
+                               benchmark::DoNotOptimize(result.data());
+                               benchmark::ClobberMemory();
+                             }
+                             side_by_side::setBytesProcessed(state, size);
+                           });
+    }
+  }
+}
+
+std::string asUtf8(const std::string& text) { return text; }
+std::u16string asUtf16(const std::string& text) { return platform::fromUtf8(text); }
+
+[[maybe_unused]] const bool kRegistered = [] {
+  // Descriptors and converters are made once and kept for the run, as a
+  // program that converts often would keep them.
+  static Iconv toUtf16(kUtf16, "UTF-8");
+  static Iconv toUtf8("UTF-8", kUtf16);
+  static WideConvert wide;
+  const std::vector<Library<std::string, std::u16string>> decoders = {
+      {"ours", [](const std::string& s) { return platform::fromUtf8(s); }},
+      {"utfcpp", [](const std::string& s) { return utf8::utf8to16(s); }},
+      {"iconv", [](const std::string& s) { return toUtf16.convert<std::u16string>(s, s.size()); }},
+      {"wstring_convert", [](const std::string& s) { return wide.from_bytes(s); }},
+  };
+  const std::vector<Library<std::u16string, std::string>> encoders = {
+      {"ours", [](const std::u16string& s) { return platform::toUtf8(s); }},
+      {"utfcpp", [](const std::u16string& s) { return utf8::utf16to8(s); }},
+      {"iconv",
+       [](const std::u16string& s) { return toUtf8.convert<std::string>(s, 3 * s.size()); }},
+      {"wstring_convert", [](const std::u16string& s) { return wide.to_bytes(s); }},
+  };
+  for (const bool mixed : {false, true}) {
+    const std::string kind = mixed ? "_mixed" : "_ascii";
+    addWorkload("utf8_to_utf16" + kind, mixed, decoders, asUtf8);
+    addWorkload("utf16_to_utf8" + kind, mixed, encoders, asUtf16);
+    // The floor: a copy of the source, which the checks leave out.
+    for (const std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20}) {
+      side_by_side::addRow("utf8_to_utf16" + kind, "floor", std::to_string(size),
+                           [mixed, size](benchmark::State& state) {
+                             const std::string source = sourceText(mixed, size);
+                             for (auto _ : state) {
+                               std::string copy = source;
+                               benchmark::DoNotOptimize(copy.data());
+                               benchmark::ClobberMemory();
+                             }
+                             side_by_side::setBytesProcessed(state, size);
+                           });
+      side_by_side::addRow("utf16_to_utf8" + kind, "floor", std::to_string(size),
+                           [mixed, size](benchmark::State& state) {
+                             const std::u16string source = asUtf16(sourceText(mixed, size));
+                             for (auto _ : state) {
+                               std::u16string copy = source;
+                               benchmark::DoNotOptimize(copy.data());
+                               benchmark::ClobberMemory();
+                             }
+                             side_by_side::setBytesProcessed(state, size);
+                           });
     }
   }
   return true;
