@@ -14,8 +14,8 @@ class Checker {
  public:
   explicit Checker(std::string_view text) : text_(text) {}
 
-  bool run() {
-    if (!isWellFormedUtf8(text_)) return false;
+  bool run(bool anyBytes) {
+    if (!anyBytes && !isWellFormedUtf8(text_)) return false;
     skipSpace();
     if (!value()) return false;
     skipSpace();
@@ -152,7 +152,7 @@ class Checker {
 
 }  // namespace
 
-bool isStrictJson(std::string_view text) { return Checker(text).run(); }
+bool isStrictJson(std::string_view text, bool anyBytes) { return Checker(text).run(anyBytes); }
 
 void checkStrictJson() {
   static constexpr std::string_view kValid[] = {
@@ -205,6 +205,7 @@ void checkStrictJson() {
   for (const std::string_view text : kInvalid) {
     require(!isStrictJson(text), "the strict checker accepts invalid JSON");
   }
+  require(isStrictJson("[\"\xFF\"]", true), "the grammar check looks at the encoding");
 }
 
 }  // namespace fuzz

@@ -10,8 +10,9 @@
 namespace fuzz {
 
 // Whether `text` is one whole, valid JSON text. Nesting is followed on an
-// explicit stack, so any depth can be checked.
-bool isStrictJson(std::string_view text);
+// explicit stack, so any depth can be checked. With `anyBytes`, bytes from
+// 0x80 inside strings need not form UTF-8: only the grammar is checked.
+bool isStrictJson(std::string_view text, bool anyBytes = false);
 
 // Aborts when the checker misjudges one of its own examples.
 void checkStrictJson();

@@ -4,6 +4,8 @@
 // the tree), so nesting costs heap, never call stack.
 #include "platform/json/json_parser.h"
 
+#include "platform/json/json_scan.h"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -17,26 +19,13 @@ namespace {
 
 // ---- Bytes -------------------------------------------------------------------
 
-constexpr bool isWhitespace(char byte) noexcept {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-constexpr bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
+using detail::scan::isDigit;
+using detail::scan::isWhitespace;
+namespace scan = detail::scan::chosen;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
   return byte == '\0' || byte == ',' || byte == ']' || byte == '}' || isWhitespace(byte);
-}
-
-// The bytes that interrupt a run of plain string bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-  std::array<bool, 256> stops{};
-  stops['\0'] = stops['"'] = stops['\\'] = true;
-  return stops;
-}();
-
-constexpr bool stopsString(char byte) noexcept {
-  return kStringStops[static_cast<unsigned char>(byte)];
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -47,10 +36,7 @@ constexpr int hexValue(char byte) noexcept {
   return -1;
 }
 
-const char* skipWhitespace(const char* cursor) noexcept {
-  while (isWhitespace(*cursor)) ++cursor;
-  return cursor;
-}
+const char* skipWhitespace(const char* cursor) noexcept { return scan::skipWhitespace(cursor); }
 
 // ---- Failures ----------------------------------------------------------------
 
@@ -162,20 +148,20 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
     ++cursor;
-  } else if (isDigit(*cursor)) {
-    while (isDigit(*cursor)) ++cursor;
+  } else {
+    cursor = scan::skipDigits(cursor);
   }
   if (*cursor == '.') {
     ++cursor;
     if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kFractionDigit);
-    while (isDigit(*cursor)) ++cursor;
+    cursor = scan::skipDigits(cursor);
   }
   if (*cursor == 'e' || *cursor == 'E') {
     ++cursor;
     if (*cursor != '+' && *cursor != '-') return fail(failure, cursor, Fault::kExponentSign);
     ++cursor;
     if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kExponentDigit);
-    while (isDigit(*cursor)) ++cursor;
+    cursor = scan::skipDigits(cursor);
   }
   if (endsNumber(*cursor)) return cursor;
   // Nothing read: the byte begins no value at all.
@@ -293,7 +279,7 @@ template <bool kMayEndOpen, class Text>
   unsigned held = 0;  // a high surrogate waiting for its low half, or 0
   for (;;) {
     const char* run = cursor;
-    while (!stopsString(*cursor)) ++cursor;
+    cursor = scan::skipStringRun(cursor);
     if (cursor != run) {
       held = 0;
       text.append(run, static_cast<std::size_t>(cursor - run));

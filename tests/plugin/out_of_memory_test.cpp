@@ -18,6 +18,7 @@
 // not allocate through the operator new that the test executable replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -249,7 +250,15 @@ struct EventCase {
   // Checks the cache as the probe sees it; `delivered` tells whether the
   // call's own document reached the host.
   std::function<void(const Outcome&, bool delivered)> checkCache;
+  // Runs undisturbed before each call, when set.
+  std::function<void()> before = nullptr;
 };
+
+// What the earlier request of the redirection case leaves in the cache.
+const char kEarlierWhitelist[] =
+    "\"whitelist\": [ \"corp.example.old-entry-one\", \"corp.example.old-entry-two\" ]";
+const char kEarlierPids[] = "\"ignore_pids\": [ 99 ]";
+const char kEarlierResolvers[] = "\"resolvers\": [ \"resolver.example.old-one\" ]";
 
 std::shared_ptr<Core::SyncResponseData> policy() {
   auto policy = std::make_shared<Core::SyncResponseData>();
@@ -357,41 +366,54 @@ const EventCase kEventCases[] = {
          expectOneOf(report, "\"swg\": { \"enabled\": false", swg);
          const std::string domain = o.probe.swgProbeDomain();
          EXPECT_TRUE(domain.empty() || domain == "probe.example") << domain;
+         // The policy is stored field by field in its order and ends where it
+         // failed: once a field kept its old value, every later one did too.
+         const std::array<bool, 4> stored = {contains(report, logs), contains(report, name),
+                                             contains(report, swg), domain == "probe.example"};
+         EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(), std::greater<>())) << report;
        }
      }},
     {"ChangeDnsRedirection",
      [] {
-       static const std::vector<String> whitelist = {String(u"corp.example"),
-                                                     String(u"a-longer-whitelisted-name.example")};
+       static const std::vector<String> whitelist = {
+           String(u"corp.example.new-entry-one-longer-than-the-old-one"),
+           String(u"corp.example.new-entry-two-longer-than-the-old-one")};
        static const std::vector<std::uint32_t> pids = {0, 1234};
-       static const std::vector<String> resolvers = {String(u"192.0.2.53")};
+       static const std::vector<String> resolvers = {
+           String(u"resolver.example.new-one-longer-than-the-old-one")};
        return callback()->ChangeDnsRedirection(2, true, whitelist, pids, resolvers);
      },
      SweepHost::kRedirectionAnswer, 1, Channel::Redirection,
      [](const Outcome& o, bool delivered) {
-       // The probe's request repeats the IPv4 request as cached.
+       // The probe's request repeats the IPv4 request as cached: the earlier
+       // request or the new one, each list whole, never a mix of the two.
        const std::string& request = o.probe.redirection();
+       EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true")) << request;
        const std::string whitelist =
-           "\"whitelist\": [ \"corp.example\", \"a-longer-whitelisted-name.example\" ]";
-       const std::string resolvers = "\"resolvers\": [ \"192.0.2.53\" ]";
+           "\"whitelist\": [ \"corp.example.new-entry-one-longer-than-the-old-one\", "
+           "\"corp.example.new-entry-two-longer-than-the-old-one\" ]";
        const std::string pids = "\"ignore_pids\": [ 1234 ]";
+       const std::string resolvers =
+           "\"resolvers\": [ \"resolver.example.new-one-longer-than-the-old-one\" ]";
        if (delivered) {
-         EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true") &&
-                     contains(request, whitelist) && contains(request, resolvers) &&
-                     contains(request, pids))
+         EXPECT_TRUE(contains(request, whitelist) && contains(request, pids) &&
+                     contains(request, resolvers))
              << request;
          return;
        }
-       // Failing before the cache changed leaves IPv4 as it was; after, each
-       // field replaced keeps its new value.
-       if (!contains(request,
-                     "\"dns4\": { \"redirect\": false, \"whitelist\": [], "
-                     "\"resolvers\": [] }")) {
-         EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true")) << request;
-         expectOneOf(request, "\"whitelist\": []", whitelist);
-         expectOneOf(request, "\"resolvers\": []", resolvers);
-       }
-       expectOneOf(request, "\"ignore_pids\": []", pids);
+       expectOneOf(request, kEarlierWhitelist, whitelist);
+       expectOneOf(request, kEarlierPids, pids);
+       expectOneOf(request, kEarlierResolvers, resolvers);
+       const std::array<bool, 3> stored = {contains(request, whitelist), contains(request, pids),
+                                           contains(request, resolvers)};
+       EXPECT_TRUE(stored[0] == stored[1] && stored[1] == stored[2]) << request;
+     },
+     [] {
+       // An earlier request with lists of the same lengths and shorter texts,
+       // so that copying the new lists over them in place would allocate.
+       callback()->ChangeDnsRedirection(
+           2, true, {String(u"corp.example.old-entry-one"), String(u"corp.example.old-entry-two")},
+           {0, 99}, {String(u"resolver.example.old-one")});
      }},
     {"UpgradeDetailsChanged",
      [] {
@@ -467,8 +489,13 @@ class OutOfMemorySweep : public ::testing::TestWithParam<fa::After> {
 TEST_P(OutOfMemorySweep, CallbackOperations) {
   for (const auto& c : kEventCases) {
     SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      freshCycle();
+      if (c.before) c.before();
+      host.clear();
+    };
     // The reference: the same call with nothing failing.
-    freshCycle();
+    prepare();
     const std::int32_t referenceResult = c.call();
     ASSERT_EQ(referenceResult, c.normalResult);
     Outcome reference;
@@ -482,7 +509,7 @@ TEST_P(OutOfMemorySweep, CallbackOperations) {
 
     Outcome outcome;
     const std::uint64_t points = sweep(
-        [&] { freshCycle(); }, [&] { outcome.result = c.call(); },
+        prepare, [&] { outcome.result = c.call(); },
         [&](std::uint64_t n) {
           SCOPED_TRACE(n);
           outcome.failed = fa::failed();
