@@ -4,6 +4,8 @@
 // the tree), so nesting costs heap, never call stack.
 #include "platform/json/json_parser.h"
 
+#include "platform/json/json_scan.h"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -17,26 +19,13 @@ namespace {
 
 // ---- Bytes -------------------------------------------------------------------
 
-constexpr bool isWhitespace(char byte) noexcept {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-constexpr bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
+using detail::scan::isDigit;
+using detail::scan::isWhitespace;
+namespace scan = detail::scan::chosen;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
   return byte == '\0' || byte == ',' || byte == ']' || byte == '}' || isWhitespace(byte);
-}
-
-// The bytes that interrupt a run of plain string bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-  std::array<bool, 256> stops{};
-  stops['\0'] = stops['"'] = stops['\\'] = true;
-  return stops;
-}();
-
-constexpr bool stopsString(char byte) noexcept {
-  return kStringStops[static_cast<unsigned char>(byte)];
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -47,17 +36,102 @@ constexpr int hexValue(char byte) noexcept {
   return -1;
 }
 
-const char* skipWhitespace(const char* cursor) noexcept {
-  while (isWhitespace(*cursor)) ++cursor;
-  return cursor;
+const char* skipWhitespace(const char* cursor) noexcept { return scan::skipWhitespace(cursor); }
+
+// ---- Failures ----------------------------------------------------------------
+
+// Why a reading stopped. Each reader that fails records where and why, then
+// answers null; the first record is the only one, since every caller passes
+// the null straight up.
+enum class Fault : std::uint8_t {
+  kNone,
+  kEmptyText,
+  kNoDepth,
+  kTooDeep,
+  kExpectedValue,
+  kExpectedTrue,
+  kExpectedFalse,
+  kExpectedNull,
+  kExpectedKey,
+  kExpectedColon,
+  kExpectedCommaOrBrace,
+  kExpectedCommaOrBracket,
+  kEndInArray,
+  kEndInObject,
+  kUnterminatedString,
+  kBadUnitDigit,
+  kFractionDigit,
+  kExponentSign,
+  kExponentDigit,
+  kAfterNumber,
+};
+
+std::string describe(Fault fault, std::uint32_t depth) {
+  switch (fault) {
+    case Fault::kNone:
+      return {};
+    case Fault::kEmptyText:
+      return "empty text";
+    case Fault::kNoDepth:
+      return "a nesting limit of 0 admits no value";
+    case Fault::kTooDeep:
+      return "nesting deeper than " + std::to_string(depth) + " levels";
+    case Fault::kExpectedValue:
+      return "expected a value";
+    case Fault::kExpectedTrue:
+      return "expected 'true'";
+    case Fault::kExpectedFalse:
+      return "expected 'false'";
+    case Fault::kExpectedNull:
+      return "expected 'null'";
+    case Fault::kExpectedKey:
+      return "expected an object key";
+    case Fault::kExpectedColon:
+      return "expected ':' after an object key";
+    case Fault::kExpectedCommaOrBrace:
+      return "expected ',' or '}'";
+    case Fault::kExpectedCommaOrBracket:
+      return "expected ',' or ']'";
+    case Fault::kEndInArray:
+      return "text ends inside an array";
+    case Fault::kEndInObject:
+      return "text ends inside an object";
+    case Fault::kUnterminatedString:
+      return "unterminated string";
+    case Fault::kBadUnitDigit:
+      return "expected a hexadecimal digit in a \\u escape";
+    case Fault::kFractionDigit:
+      return "expected a digit after '.'";
+    case Fault::kExponentSign:
+      return "exponent needs a sign";
+    case Fault::kExponentDigit:
+      return "expected a digit in the exponent";
+    case Fault::kAfterNumber:
+      return "unexpected byte after a number";
+  }
+  return {};
 }
 
-// The cursor past `word` when the text continues with it, else null. Stops at
-// the first differing byte, so it never reads past the NUL.
+struct Failure {
+  const char* at = nullptr;
+  Fault fault = Fault::kNone;
+};
+
+// Records a failure and answers null. Kept out of line: only a rejected text
+// comes here, so the readers' accepting paths stay short.
+[[gnu::cold, gnu::noinline]] const char* fail(Failure& failure, const char* at,
+                                              Fault fault) noexcept {
+  failure = {at, fault};
+  return nullptr;
+}
+
+// The cursor past `word` when the text continues with it, else null, failing
+// at the first differing byte; so it never reads past the NUL.
 template <std::size_t N>
-const char* skipWord(const char* cursor, const char (&word)[N]) noexcept {
+const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
+                     Failure& failure) noexcept {
   for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (cursor[i] != word[i]) return nullptr;
+    if (cursor[i] != word[i]) return fail(failure, cursor + i, fault);
   }
   return cursor + (N - 1);
 }
@@ -68,26 +142,30 @@ const char* skipWord(const char* cursor, const char (&word)[N]) noexcept {
 // number may hold no digit at all), but a fraction needs a digit after the
 // point and an exponent needs a sign and a digit; the number must be followed
 // by NUL, ",", "]", "}" or whitespace.
-const char* checkNumber(const char* cursor) noexcept {
+[[gnu::always_inline]] inline const char* checkNumber(const char* cursor,
+                                                      Failure& failure) noexcept {
+  const char* const start = cursor;
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
     ++cursor;
-  } else if (isDigit(*cursor)) {
-    while (isDigit(*cursor)) ++cursor;
+  } else {
+    cursor = scan::skipDigits(cursor);
   }
   if (*cursor == '.') {
     ++cursor;
-    if (!isDigit(*cursor)) return nullptr;
-    while (isDigit(*cursor)) ++cursor;
+    if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kFractionDigit);
+    cursor = scan::skipDigits(cursor);
   }
   if (*cursor == 'e' || *cursor == 'E') {
     ++cursor;
-    if (*cursor != '+' && *cursor != '-') return nullptr;
+    if (*cursor != '+' && *cursor != '-') return fail(failure, cursor, Fault::kExponentSign);
     ++cursor;
-    if (!isDigit(*cursor)) return nullptr;
-    while (isDigit(*cursor)) ++cursor;
+    if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kExponentDigit);
+    cursor = scan::skipDigits(cursor);
   }
-  return endsNumber(*cursor) ? cursor : nullptr;
+  if (endsNumber(*cursor)) return cursor;
+  // Nothing read: the byte begins no value at all.
+  return fail(failure, cursor, cursor == start ? Fault::kExpectedValue : Fault::kAfterNumber);
 }
 
 // What formatted input of a double in the classic locale stores for the
@@ -181,7 +259,8 @@ constexpr char escaped(char byte) noexcept {
 }
 
 // Reads the string whose opening quote is at `cursor` into `text`. Answers the
-// cursor past the closing quote, or at the NUL when the text ends first; null
+// cursor past the closing quote; when the text ends first, the cursor at the
+// NUL if `kMayEndOpen` (a string at the top level), else null; null as well
 // when a unit escape holds a byte that is not a hexadecimal digit.
 //
 // Unit escapes ("\u" or "\U" and four digits) are decoded to UTF-8: a high
@@ -189,23 +268,27 @@ constexpr char escaped(char byte) noexcept {
 // point, anything else drops it. Lone low surrogates and the unit 0000 give
 // nothing, so a decoded string never holds a NUL byte. A quote or the NUL
 // among the four digits ends the string and drops the unit.
-template <class Text>
-const char* readString(const char* cursor, Text& text) {
+template <bool kMayEndOpen, class Text>
+[[gnu::always_inline]] inline const char* readString(const char* cursor, Text& text,
+                                                     Failure& failure) {
+  const auto ended = [&failure](const char* end) {
+    return kMayEndOpen ? end : fail(failure, end, Fault::kUnterminatedString);
+  };
   text.clear();
   ++cursor;
   unsigned held = 0;  // a high surrogate waiting for its low half, or 0
   for (;;) {
     const char* run = cursor;
-    while (!stopsString(*cursor)) ++cursor;
+    cursor = scan::skipStringRun(cursor);
     if (cursor != run) {
       held = 0;
       text.append(run, static_cast<std::size_t>(cursor - run));
     }
     if (*cursor == '"') return cursor + 1;
-    if (*cursor == '\0') return cursor;
+    if (*cursor == '\0') return ended(cursor);
     // A backslash: the next byte says what it stands for.
     const char kind = *++cursor;
-    if (kind == '\0') return cursor;
+    if (kind == '\0') return ended(cursor);
     ++cursor;
     if (kind != 'u' && kind != 'U') {
       held = 0;
@@ -215,9 +298,9 @@ const char* readString(const char* cursor, Text& text) {
     unsigned unit = 0;
     for (int digit = 0; digit < 4; ++digit, ++cursor) {
       if (*cursor == '"') return cursor + 1;
-      if (*cursor == '\0') return cursor;
+      if (*cursor == '\0') return ended(cursor);
       const int value = hexValue(*cursor);
-      if (value < 0) return nullptr;
+      if (value < 0) return fail(failure, cursor, Fault::kBadUnitDigit);
       unit = (unit << 4) | static_cast<unsigned>(value);
     }
     if (held == 0 && isHighSurrogate(unit)) {
@@ -282,46 +365,51 @@ class OpenContainers {
 
 // A sink receives, in document order: openArray/openObject and close around
 // a container's children; for each member of an object, first the key read
-// into key(); and each scalar as null(), boolean(), string() (its bytes read
-// into text() beforehand) or number() with the bytes of the number.
+// into key(at), `at` being its opening quote; and each scalar as null(),
+// boolean(), string() (its bytes read into text() beforehand) or number()
+// with the bytes of the number.
 template <class Sink>
 class Grammar {
  public:
   Grammar(Sink& sink, std::uint32_t depth) noexcept : sink_(sink), depth_(depth) {}
 
-  bool document(const char* text) {
-    if (text == nullptr || *text == '\0' || depth_ == 0) return false;
+  // Reads the first value of `text`; answers the cursor just past it, or null
+  // with failure() saying where and why.
+  const char* document(const char* text) {
+    if (*text == '\0') return fail(failure_, text, Fault::kEmptyText);
+    if (depth_ == 0) return fail(failure_, text, Fault::kNoDepth);
     const char* cursor = skipWhitespace(text);
     switch (*cursor) {
       case '[':
       case '{':
-        return containers(cursor) != nullptr;
+        return containers(cursor);
       case '"':
         // The closing quote may be missing: the string then runs to the end.
-        if (readString(cursor, sink_.text()) == nullptr) return false;
-        sink_.string();
-        return true;
+        cursor = readString<true>(cursor, sink_.text(), failure_);
+        if (cursor != nullptr) sink_.string();
+        return cursor;
       case 't':
-        return scalarWord(cursor, "true", [this] { sink_.boolean(true); });
+        return scalarWord(cursor, "true", Fault::kExpectedTrue, [this] { sink_.boolean(true); });
       case 'f':
-        return scalarWord(cursor, "false", [this] { sink_.boolean(false); });
+        return scalarWord(cursor, "false", Fault::kExpectedFalse, [this] { sink_.boolean(false); });
       case 'n':
-        return scalarWord(cursor, "null", [this] { sink_.null(); });
+        return scalarWord(cursor, "null", Fault::kExpectedNull, [this] { sink_.null(); });
       default: {
-        const char* end = checkNumber(cursor);
-        if (end == nullptr) return false;
-        sink_.number(cursor, end);
-        return true;
+        const char* end = checkNumber(cursor, failure_);
+        if (end != nullptr) sink_.number(cursor, end);
+        return end;
       }
     }
   }
 
+  const Failure& failure() const noexcept { return failure_; }
+
  private:
   template <std::size_t N, class Emit>
-  static bool scalarWord(const char* cursor, const char (&word)[N], Emit emit) {
-    if (skipWord(cursor, word) == nullptr) return false;
-    emit();
-    return true;
+  const char* scalarWord(const char* cursor, const char (&word)[N], Fault fault, Emit emit) {
+    cursor = skipWord(cursor, word, fault, failure_);
+    if (cursor != nullptr) emit();
+    return cursor;
   }
 
   void open(bool object) {
@@ -349,51 +437,57 @@ class Grammar {
         first = false;
         continue;
       }
-      if (*cursor == '\0') return nullptr;
+      if (*cursor == '\0') {
+        return fail(failure_, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
+      }
       if (!first) {
-        if (*cursor != ',') return nullptr;
+        if (*cursor != ',') {
+          return fail(failure_, cursor,
+                      inObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
+        }
         cursor = skipWhitespace(cursor + 1);
       }
       first = false;
       if (inObject) {
-        if (*cursor != '"') return nullptr;
-        cursor = readString(cursor, sink_.key());
+        if (*cursor != '"') return fail(failure_, cursor, Fault::kExpectedKey);
+        const char* const key = cursor;
+        cursor = readString<false>(cursor, sink_.key(key), failure_);
         if (cursor == nullptr) return nullptr;
         cursor = skipWhitespace(cursor);
-        if (*cursor != ':') return nullptr;
+        if (*cursor != ':') return fail(failure_, cursor, Fault::kExpectedColon);
         cursor = skipWhitespace(cursor + 1);
       }
       switch (*cursor) {
         case '[':
         case '{':
-          if (open_.size() >= depth_) return nullptr;
+          if (open_.size() >= depth_) return fail(failure_, cursor, Fault::kTooDeep);
           open(*cursor++ == '{');
           first = true;
           continue;
         case '"':
-          cursor = readString(cursor, sink_.text());
+          cursor = readString<false>(cursor, sink_.text(), failure_);
           if (cursor == nullptr) return nullptr;
           sink_.string();
           break;
         case 'n':
-          cursor = skipWord(cursor, "null");
+          cursor = skipWord(cursor, "null", Fault::kExpectedNull, failure_);
           if (cursor == nullptr) return nullptr;
           sink_.null();
           break;
         case 't':
-          cursor = skipWord(cursor, "true");
+          cursor = skipWord(cursor, "true", Fault::kExpectedTrue, failure_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(true);
           break;
         case 'f':
-          cursor = skipWord(cursor, "false");
+          cursor = skipWord(cursor, "false", Fault::kExpectedFalse, failure_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(false);
           break;
         default: {
-          // Anything that is not a number leaves a byte that is neither a
-          // comma nor the closing bracket, so the container fails here.
-          const char* end = checkNumber(cursor);
+          // Anything that is not a number fails here: checkNumber reads
+          // nothing from it and finds no byte that may end a number.
+          const char* end = checkNumber(cursor, failure_);
           if (end == nullptr) return nullptr;
           sink_.number(cursor, end);
           cursor = end;
@@ -405,16 +499,23 @@ class Grammar {
   Sink& sink_;
   const std::uint32_t depth_;
   OpenContainers open_;
+  Failure failure_;
 };
 
 // ---- Sinks ---------------------------------------------------------------------
 
 // Builds the tree: nested containers are stored into their parent first and
 // filled in place, so keys that repeat merge or replace as set() and
-// subtree()/array() do.
+// subtree()/array() do. When asked to, it notes the first key that repeats a
+// key of its object.
 class TreeBuilder {
  public:
-  DecodedText& key() noexcept { return key_; }
+  explicit TreeBuilder(bool noteRepeats) noexcept : noteRepeats_(noteRepeats) {}
+
+  DecodedText& key(const char* at) noexcept {
+    keyAt_ = at;
+    return key_;
+  }
   DecodedText& text() noexcept { return text_; }
 
   void null() { store(std::make_shared<JsonNull>()); }
@@ -432,6 +533,7 @@ class TreeBuilder {
     } else if (open_.back().array != nullptr) {
       open_.push_back({&open_.back().array->addArray(), nullptr});
     } else {
+      noteRepeat();
       open_.push_back({&open_.back().object->array(key_.bytes()), nullptr});
     }
   }
@@ -444,6 +546,7 @@ class TreeBuilder {
     } else if (open_.back().array != nullptr) {
       open_.push_back({nullptr, &open_.back().array->addPropertyTree()});
     } else {
+      noteRepeat();
       open_.push_back({nullptr, &open_.back().object->subtree(key_.bytes())});
     }
   }
@@ -451,6 +554,8 @@ class TreeBuilder {
   void close() noexcept { open_.pop_back(); }
 
   std::shared_ptr<JsonValue> result() noexcept { return std::move(root_); }
+  // The opening quote of the first key that repeats one of its object, or null.
+  const char* repeatedKey() const noexcept { return repeatedAt_; }
 
  private:
   struct Open {
@@ -458,12 +563,19 @@ class TreeBuilder {
     JsonPropertyTree* object;
   };
 
+  void noteRepeat() {
+    if (noteRepeats_ && repeatedAt_ == nullptr && open_.back().object->has(key_.bytes())) {
+      repeatedAt_ = keyAt_;
+    }
+  }
+
   void store(std::shared_ptr<JsonValue> value) {
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
       open_.back().array->add(std::move(value));
     } else {
+      noteRepeat();
       open_.back().object->set(key_.bytes(), std::move(value));
     }
   }
@@ -472,12 +584,15 @@ class TreeBuilder {
   std::vector<Open> open_;
   DecodedText key_;
   DecodedText text_;
+  const char* keyAt_ = nullptr;
+  const char* repeatedAt_ = nullptr;
+  const bool noteRepeats_;
 };
 
 // Keeps nothing: acceptance only.
 class Checker {
  public:
-  SkippedText& key() noexcept { return skipped_; }
+  SkippedText& key(const char*) noexcept { return skipped_; }
   SkippedText& text() noexcept { return skipped_; }
   void null() noexcept {}
   void boolean(bool) noexcept {}
@@ -491,12 +606,25 @@ class Checker {
   SkippedText skipped_;
 };
 
+// What a grammar that read `text` found.
+template <class Sink>
+JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& grammar,
+                       std::uint32_t depth) {
+  JsonDiagnosis result;
+  result.accepted = end != nullptr;
+  const Failure& failure = grammar.failure();
+  result.offset = static_cast<std::size_t>((result.accepted ? end : failure.at) - text);
+  if (!result.accepted) result.reason = describe(failure.fault, depth);
+  return result;
+}
+
 }  // namespace
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
-  TreeBuilder builder;
+  if (text == nullptr) return nullptr;
+  TreeBuilder builder(false);
   Grammar<TreeBuilder> grammar(builder, depth);
-  if (!grammar.document(text)) return nullptr;
+  if (grammar.document(text) == nullptr) return nullptr;
   return builder.result();
 }
 
@@ -504,10 +632,31 @@ std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::u
   return ParseJson(text.c_str(), depth);
 }
 
+std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
+                                                 JsonDiagnosis& diagnosis) {
+  TreeBuilder builder(true);
+  Grammar<TreeBuilder> grammar(builder, depth);
+  const char* end = grammar.document(text.c_str());
+  diagnosis = diagnose(text.c_str(), end, grammar, depth);
+  if (end == nullptr) return nullptr;
+  if (builder.repeatedKey() != nullptr) {
+    diagnosis.repeatedKeyOffset = static_cast<std::size_t>(builder.repeatedKey() - text.c_str());
+  }
+  return builder.result();
+}
+
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
+  if (text == nullptr) return false;
   Checker checker;
   Grammar<Checker> grammar(checker, depth);
-  return grammar.document(text);
+  return grammar.document(text) != nullptr;
+}
+
+JsonDiagnosis JsonParser::ExplainJson(const std::string& text, std::uint32_t depth) {
+  Checker checker;
+  Grammar<Checker> grammar(checker, depth);
+  const char* end = grammar.document(text.c_str());
+  return diagnose(text.c_str(), end, grammar, depth);
 }
 
 }  // namespace platform
