@@ -17,7 +17,9 @@ install(TARGETS tskelvar tskelvarcore tskelvar_headers
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  FILE_SET HEADERS COMPONENT headers)
+  FILE_SET HEADERS COMPONENT headers
+  # For consumers whose CMake predates file sets (3.23).
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(MINGW)
   # A host ships stripped DLLs. Ours keep their debug info beside them in
