@@ -273,7 +273,7 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
     SCOPED_TRACE(number);
     const double expected = streamValue(number);
     const auto top = parse(number);
-    const auto inside = parse(std::string("[").append(number).append("]"));
+    const auto inside = parse("[" + std::string(number) + "]");
     ASSERT_NE(top, nullptr);
     ASSERT_NE(inside, nullptr);
     const double values[] = {top->asNumber().getValue(), inside->asArray().getNumber(0).getValue()};
@@ -301,8 +301,7 @@ std::string nested(std::size_t levels, const std::string& kinds, bool closed = t
     open += object ? (innermost ? "{" : "{\"k\":") : "[";
     close += object ? '}' : ']';
   }
-  if (closed) open.append(close.rbegin(), close.rend());
-  return open;
+  return closed ? open + std::string(close.rbegin(), close.rend()) : open;
 }
 
 TEST(JsonParser, AcceptsAsManyOpenContainersAsTheDepth) {
