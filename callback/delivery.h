@@ -26,6 +26,8 @@ class Document {
  private:
   std::string write() const;
 
+  // The tree's values come from one arena; the tree goes before it closes.
+  platform::JsonArena::Scope arena_;
   platform::JsonPropertyTree tree_;
 };
 

@@ -13,14 +13,20 @@ namespace {
 // Room for the first few children at once: most containers hold several.
 constexpr std::size_t kFirstCapacity = 4;
 
+// A new value of kind T, from the open arena if there is one.
+template <class T, class... Args>
+std::shared_ptr<T> makeValue(Args&&... args) {
+  return std::allocate_shared<T>(detail::JsonAllocator<T>(), std::forward<Args>(args)...);
+}
+
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
-  return value ? std::move(value) : std::make_shared<JsonNull>();
+  return value ? std::move(value) : makeValue<JsonNull>();
 }
 
 // Creates a value of kind T, lets `store` place it, and returns it.
 template <class T, class Store, class... Args>
 T& storeNew(Store&& store, Args&&... args) {
-  auto value = std::make_shared<T>(std::forward<Args>(args)...);
+  auto value = makeValue<T>(std::forward<Args>(args)...);
   T& stored = *value;
   store(std::move(value));
   return stored;
@@ -127,7 +133,7 @@ void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> va
     }
   }
   if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
-  members_.emplace_back(std::string(key), std::move(value));
+  members_.emplace_back(Key(key), std::move(value));
 }
 
 std::shared_ptr<JsonValue> JsonPropertyTree::set(std::string_view key,
@@ -225,7 +231,7 @@ JsonValue::ValueType JsonPropertyTree::kindOf(std::string_view key) const {
 std::vector<std::string> JsonPropertyTree::keys() const {
   std::vector<std::string> result;
   result.reserve(members_.size());
-  for (const auto& member : members_) result.push_back(member.first);
+  for (const auto& member : members_) result.emplace_back(member.first);
   return result;
 }
 

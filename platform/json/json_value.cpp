@@ -108,7 +108,7 @@ bool sameScalar(const JsonValue& left, const JsonValue& right) {
   }
 }
 
-const JsonValue* memberValue(const JsonPropertyTree& object, const std::string& key) {
+const JsonValue* memberValue(const JsonPropertyTree& object, std::string_view key) {
   const auto& members = object.members();
   const auto found = std::find_if(members.begin(), members.end(),
                                   [&](const auto& member) { return member.first == key; });

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/json_arena.h"
+
 namespace platform {
 
 class JsonNull;
@@ -194,7 +196,8 @@ class JsonNumber final : public JsonValue {
 // nothing.
 class JsonArray final : public JsonValue {
  public:
-  using Elements = std::vector<std::shared_ptr<JsonValue>>;
+  using Elements =
+      std::vector<std::shared_ptr<JsonValue>, detail::JsonAllocator<std::shared_ptr<JsonValue>>>;
 
   JsonArray() noexcept : JsonValue(ArrayType) {}
   JsonArray(const JsonArray&) = default;  // shares the children
@@ -265,8 +268,10 @@ class JsonArray final : public JsonValue {
 // member, so setting a key that exists replaces its value in place.
 class JsonPropertyTree final : public JsonValue {
  public:
-  using Member = std::pair<std::string, std::shared_ptr<JsonValue>>;
-  using Members = std::vector<Member>;
+  // A key: a byte string whose long forms come from the tree's arena.
+  using Key = std::basic_string<char, std::char_traits<char>, detail::JsonAllocator<char>>;
+  using Member = std::pair<Key, std::shared_ptr<JsonValue>>;
+  using Members = std::vector<Member, detail::JsonAllocator<Member>>;
 
   JsonPropertyTree() noexcept : JsonValue(PropertyTreeType) {}
   JsonPropertyTree(const JsonPropertyTree&) = default;  // shares the children

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <locale>
 #include <ostream>
+#include <string_view>
 
 #include "platform/json/inline_stack.h"
 #include "platform/json/json_value.h"
@@ -145,7 +146,7 @@ void writeEscape(Output& out, unsigned char byte) {
   }
 }
 
-void writeString(Output& out, const std::string& text) {
+void writeString(Output& out, std::string_view text) {
   out.put('"');
   const char* cursor = text.data();
   const char* const end = cursor + text.size();

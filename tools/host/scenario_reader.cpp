@@ -308,7 +308,7 @@ std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& objec
     if (skippedKey != nullptr && key == skippedKey) continue;
     bool known = false;
     for (const auto& field : fields) known = known || key == field.name;
-    if (!known) throw BadInput{"unknown field " + quoted(prefix + key)};
+    if (!known) throw BadInput{"unknown field " + quoted(prefix + std::string(key))};
   }
   auto record = std::make_shared<Record>();
   for (const auto& field : fields) {
