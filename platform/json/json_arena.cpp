@@ -24,6 +24,7 @@ constexpr std::size_t kLargestCarved = 512;
 // The first block holds a small report whole; later ones double up to the cap.
 constexpr std::size_t kFirstBlock = 8 << 10;
 constexpr std::size_t kLargestBlock = 64 << 10;
+static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
 constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2 + 1;
 
 thread_local JsonArena::Scope* openScope = nullptr;
@@ -54,10 +55,16 @@ JsonArena::JsonArena(std::size_t size) noexcept
 void* JsonArena::allocate(std::size_t bytes) {
   Scope* const scope = openScope;
   if (scope != nullptr && bytes <= kLargestCarved) {
-    if (scope->arena_ == nullptr) {
-      scope->arena_ = ::new (::operator new(kFirstBlock)) JsonArena(kFirstBlock);
+    const std::size_t size = kHeader + roundUp(bytes);
+    JsonArena* arena = scope->arena_;
+    if (arena == nullptr || static_cast<std::size_t>(arena->end_ - arena->cursor_) < size) {
+      arena = &makeRoom(*scope);
     }
-    return scope->arena_->carve(bytes);
+    char* const piece = arena->cursor_ + kHeader;
+    arena->cursor_ += size;
+    origin(piece) = arena;
+    ++arena->openPieces_;
+    return piece;
   }
   char* const block = static_cast<char*>(::operator new(kHeader + bytes));
   void* const piece = block + kHeader;
@@ -74,23 +81,21 @@ void JsonArena::deallocate(void* piece) noexcept {
   }
 }
 
-void* JsonArena::carve(std::size_t bytes) {
-  const std::size_t size = kHeader + roundUp(bytes);
-  if (static_cast<std::size_t>(end_ - cursor_) < size) {
-    // A new block; the rest of the current one stays unused.
-    const std::size_t blockSize = nextBlockSize_;
-    char* const block = static_cast<char*>(::operator new(blockSize));
-    *reinterpret_cast<void**>(block) = laterBlocks_;
-    laterBlocks_ = block;
-    cursor_ = block + kHeader;
-    end_ = block + blockSize;
-    if (nextBlockSize_ < kLargestBlock) nextBlockSize_ *= 2;
+JsonArena& JsonArena::makeRoom(Scope& scope) {
+  if (scope.arena_ == nullptr) {
+    scope.arena_ = ::new (::operator new(kFirstBlock)) JsonArena(kFirstBlock);
+    return *scope.arena_;  // the first block holds any carved piece
   }
-  void* const piece = cursor_ + kHeader;
-  cursor_ += size;
-  origin(piece) = this;
-  ++openPieces_;
-  return piece;
+  // A new block; the rest of the current one stays unused.
+  JsonArena& arena = *scope.arena_;
+  const std::size_t blockSize = arena.nextBlockSize_;
+  char* const block = static_cast<char*>(::operator new(blockSize));
+  *reinterpret_cast<void**>(block) = arena.laterBlocks_;
+  arena.laterBlocks_ = block;
+  arena.cursor_ = block + kHeader;
+  arena.end_ = block + blockSize;
+  if (arena.nextBlockSize_ < kLargestBlock) arena.nextBlockSize_ *= 2;
+  return arena;
 }
 
 void JsonArena::release() noexcept {

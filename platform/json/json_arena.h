@@ -51,7 +51,9 @@ class JsonArena {
   JsonArena& operator=(const JsonArena&) = delete;
   ~JsonArena() = default;
 
-  void* carve(std::size_t bytes);
+  // The scope's arena with room for a piece of `size` bytes, header
+  // included: a first arena, or a new block when the current one is full.
+  static JsonArena& makeRoom(Scope& scope);
   void release() noexcept;
   void close() noexcept;
   void destroy() noexcept;
