@@ -16,20 +16,21 @@
 // a thread pays atomic reference counts from then on, as a host's service
 // process always does. Those lines are registered last, since no process goes
 // back to single-threaded counting once a thread has started.
+// RapidJSON at its best on x86_64: strings scanned 16 bytes at a time.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
+
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <boost/json.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
-// RapidJSON at its best on x86_64: strings scanned 16 bytes at a time.
-#if defined(__SSE2__)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <string>
 #include <thread>
 
