@@ -13,20 +13,14 @@ namespace {
 // Room for the first few children at once: most containers hold several.
 constexpr std::size_t kFirstCapacity = 4;
 
-// A new value of kind T, from the open arena if there is one.
-template <class T, class... Args>
-std::shared_ptr<T> makeValue(Args&&... args) {
-  return std::allocate_shared<T>(detail::JsonAllocator<T>(), std::forward<Args>(args)...);
-}
-
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
-  return value ? std::move(value) : makeValue<JsonNull>();
+  return value ? std::move(value) : makeJsonValue<JsonNull>();
 }
 
 // Creates a value of kind T, lets `store` place it, and returns it.
 template <class T, class Store, class... Args>
 T& storeNew(Store&& store, Args&&... args) {
-  auto value = makeValue<T>(std::forward<Args>(args)...);
+  auto value = makeJsonValue<T>(std::forward<Args>(args)...);
   T& stored = *value;
   store(std::move(value));
   return stored;

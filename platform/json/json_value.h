@@ -332,4 +332,12 @@ class JsonPropertyTree final : public JsonValue {
   Members members_;
 };
 
+// A new value of kind T held by shared ownership, as every value of the
+// library is: from the arena of the JsonArena::Scope open on this thread,
+// else from the heap.
+template <class T, class... Args>
+std::shared_ptr<T> makeJsonValue(Args&&... args) {
+  return std::allocate_shared<T>(detail::JsonAllocator<T>(), std::forward<Args>(args)...);
+}
+
 }  // namespace platform

@@ -278,9 +278,9 @@ void writeFloating(Output& out, double number) {
 
 template <class Integer>
 void writeInteger(Output& out, Integer value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+  constexpr std::size_t kDigits = 24;
+  char* const at = out.room(kDigits);
+  out.advance(std::to_chars(at, at + kDigits, value).ptr);
 }
 
 // 2^64 and -2^63, the bounds of the exact integer forms.
@@ -292,18 +292,22 @@ void writeNumber(Output& out, double number) {
     out.literal("null");
     return;
   }
-  double whole = 0;
-  if (std::modf(number, &whole) == 0) {
-    if (whole == 0) {
-      out.put('0');
+  // A whole number converts to an integer and back unchanged; within the
+  // bounds, the conversion itself is defined.
+  if (number == 0) {
+    out.put('0');
+    return;
+  }
+  if (number > 0 && number < kUnsignedEnd) {
+    const auto whole = static_cast<std::uint64_t>(number);
+    if (static_cast<double>(whole) == number) {
+      writeInteger(out, whole);
       return;
     }
-    if (whole > 0 && whole < kUnsignedEnd) {
-      writeInteger(out, static_cast<std::uint64_t>(whole));
-      return;
-    }
-    if (whole < 0 && whole >= kSignedMin) {
-      writeInteger(out, static_cast<std::int64_t>(whole));
+  } else if (number < 0 && number >= kSignedMin) {
+    const auto whole = static_cast<std::int64_t>(number);
+    if (static_cast<double>(whole) == number) {
+      writeInteger(out, whole);
       return;
     }
   }
@@ -357,6 +361,18 @@ bool isContainer(const JsonValue& value) noexcept {
   return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
 }
 
+// Children's values lie wherever they were allocated, so each is asked for a
+// few children before its turn rather than waited for when it comes.
+constexpr std::size_t kAhead = 4;
+
+void prefetch(const void* address) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
+
 void writeTree(const JsonValue& root, std::ostream& stream) {
   Output out(stream);
   if (!isContainer(root)) {
@@ -380,10 +396,14 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
         } else {
           out.literal(", ");
         }
-        child = current.array->elements()[index].get();
+        const auto& elements = current.array->elements();
+        if (index + kAhead < current.count) prefetch(elements[index + kAhead].get());
+        child = elements[index].get();
       } else {
         // The separator, the key and its colon go in one piece.
-        const auto& member = current.object->members()[index];
+        const auto& members = current.object->members();
+        if (index + kAhead < current.count) prefetch(members[index + kAhead].second.get());
+        const auto& member = members[index];
         if (index == 0) {
           writeString(out, " ", member.first, ": ");
         } else {
