@@ -1,12 +1,15 @@
-// Releasing trees: with memory exhausted, from an arena, on other threads, and
-// with sub-trees that outlive their document.
+// Trees and text with memory running out or shared across threads: release
+// with memory exhausted, values from an arena that outlive their document or
+// go on other threads, and the text stream when its text cannot grow.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "failing_allocator.h"
 #include "platform/json/json_arena.h"
+#include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
 
 namespace {
@@ -118,6 +121,22 @@ TEST(JsonRelease, NestedScopesEachServeTheirOwnValues) {
     inner.root.set("moved", outer.root.find("a key longer than a short string holds"));
   }
   EXPECT_EQ(outer.root.keys().size(), 1U);
+}
+
+// Out of memory, the stream keeps what it has and says so: a cut document is
+// never passed off as whole. The first allocation that grows the text fails.
+TEST(JsonTextStream, SetsBadbitWhenItsTextCannotGrow) {
+  JsonArray array;
+  for (int i = 0; i < 100; ++i) array.addString(std::string(100, 'x'));
+  for (const auto after : {fa::After::Recovers, fa::After::StaysExhausted}) {
+    platform::JsonTextStream stream;
+    fa::failNth(1, after);
+    array.write(stream);
+    fa::disarm();
+    EXPECT_TRUE(fa::failed());
+    EXPECT_TRUE(stream.bad());
+    EXPECT_LT(stream.take().size(), 100U * 104U);
+  }
 }
 
 }  // namespace
