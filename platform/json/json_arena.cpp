@@ -17,7 +17,7 @@ namespace {
 
 // The piece header: room for a pointer, padded to the alignment of a double.
 constexpr std::size_t kHeader = 8;
-static_assert(sizeof(JsonArena*) <= kHeader && alignof(double) <= kHeader);
+static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
 
 // Larger pieces come from the heap.
 constexpr std::size_t kLargestCarved = 512;

@@ -45,12 +45,13 @@ struct JsonContainerAccess {
   // Puts `value` at the head of the list: its first child makes room for the
   // link, and is itself listed when it is deferred, else released here.
   static void push(std::shared_ptr<JsonValue>& head, std::shared_ptr<JsonValue> value) noexcept {
-    while (value) {
+    for (;;) {
       std::shared_ptr<JsonValue>& first = slot(*value, 0);
       std::shared_ptr<JsonValue> child = std::move(first);
       first = std::move(head);
       head = std::move(value);
-      if (deferred(child)) value = std::move(child);
+      if (!deferred(child)) return;  // `child` goes here
+      value = std::move(child);
     }
   }
 

@@ -158,7 +158,9 @@ TEST(JsonWriter, WritesStringsAroundTheBufferSizeWhole) {
     JsonPropertyTree object;
     object.setString("first", "x");
     object.setString(text, text);
-    EXPECT_EQ(written(object), R"({ "first": "x", ")" + text + R"(": ")" + text + R"(" })");
+    std::string expected = R"({ "first": "x", ")";
+    expected.append(text).append(R"(": ")").append(text).append(R"(" })");
+    EXPECT_EQ(written(object), expected);
   }
 }
 
