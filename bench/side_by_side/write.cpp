@@ -1,53 +1,33 @@
 // Writing a parsed web-gateway configuration back to text, ours beside the
-// peers, and the memory each parsed tree holds for the same text.
+// peers; rows "write/<library>/<size>", with bytes per second counted over
+// the configuration's own size, so that every library is measured alike.
 //
 // Ours writes with the value's write() into the stream the plug-in delivers
 // through; boost::json serializes its value and RapidJSON's Writer walks its
-// Document, each into a string of its own. Their texts differ in spacing and
-// in the form of fractional numbers, so each is checked, before timing, to
-// read back as the same document as the configuration itself. The floor line
-// copies our text once.
-//
-// Memory is the heap a parsed tree holds once parsing has returned (glibc's
-// count of bytes in use, before and after), shown as the counters
-// `tree_bytes` and `per_text_byte` on each peer's line.
-// RapidJSON at its best on x86_64: strings scanned 16 bytes at a time.
-#if defined(__SSE2__)
-#define RAPIDJSON_SSE2
-#endif
-
-#include <benchmark/benchmark.h>
-#include <malloc.h>
+// Document into its StringBuffer. Their texts differ in spacing and in the
+// form of numbers, so the check reads each back and compares it with the
+// configuration as documents, numbers by value. The floor copies our text.
+// The memory that each parsed tree holds is counted by the parse rows.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <boost/json.hpp>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "bench/configuration_text.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
+#include "side_by_side.h"
 
 namespace {
 
-constexpr std::uint32_t kConfigurationDepth = 20;
+using side_by_side::kConfigurationDepth;
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
-
-// The configuration of about `size` bytes, and what it reads as.
-struct Configuration {
-  explicit Configuration(std::size_t size)
-      : text(ConfigurationText(size).text()), document(boost::json::parse(text)) {}
-  std::string text;
-  boost::json::value document;
-};
-
-// JSON equality: numbers by value, whether a text wrote 384.0 or 384.
+// JSON equality with numbers compared by value, whether a text wrote 384.0
+// or 384.
 bool same(const boost::json::value& left, const boost::json::value& right) {
   if (left.is_number() && right.is_number()) {
     return left.to_number<double>() == right.to_number<double>();
@@ -74,98 +54,85 @@ bool same(const boost::json::value& left, const boost::json::value& right) {
   return left == right;
 }
 
-// Whether `written` reads back as the configuration.
-bool sameDocument(const Configuration& configuration, const std::string& written) {
-  boost::json::error_code error;
-  const boost::json::value back = boost::json::parse(written, error);
-  return !error && same(back, configuration.document);
-}
-
-// Times `write` after checking the text that `text` makes of its result,
-// with the tree's memory as counters.
-template <class Write, class Text>
-void runWrite(benchmark::State& state, const Configuration& configuration, std::size_t treeBytes,
-              Write write, Text text) {
-  const std::string first = text(write());
-  if (!sameDocument(configuration, first)) {
-    state.SkipWithError("the written text is not the configuration's document");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(write());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(first.size()));
-  state.counters["tree_bytes"] = static_cast<double>(treeBytes);
-  state.counters["per_text_byte"] =
-      static_cast<double>(treeBytes) / static_cast<double>(configuration.text.size());
-}
-
-std::size_t textSize(const benchmark::State& state) {
-  return static_cast<std::size_t>(state.range(0));
-}
-
-void BM_WriteTree_Ours(benchmark::State& state) {
-  const Configuration configuration(textSize(state));
-  const std::size_t before = heapInUse();
-  const std::shared_ptr<platform::JsonValue> tree =
-      platform::JsonParser::ParseJson(configuration.text, kConfigurationDepth);
-  const std::size_t treeBytes = heapInUse() - before;
-  runWrite(
-      state, configuration, treeBytes,
-      [&] {
-        platform::JsonTextStream stream;
-        tree->write(stream);
-        return stream.take();
-      },
-      [](std::string written) { return written; });
-}
-
-void BM_WriteTree_BoostJson(benchmark::State& state) {
-  const Configuration configuration(textSize(state));
-  const std::size_t before = heapInUse();
-  const boost::json::value tree = boost::json::parse(configuration.text);
-  const std::size_t treeBytes = heapInUse() - before;
-  runWrite(
-      state, configuration, treeBytes, [&] { return boost::json::serialize(tree); },
-      [](std::string written) { return written; });
-}
-
-void BM_WriteTree_RapidJSON(benchmark::State& state) {
-  const Configuration configuration(textSize(state));
-  const std::size_t before = heapInUse();
-  auto tree = std::make_unique<rapidjson::Document>();
-  tree->Parse(configuration.text.c_str());
-  const std::size_t treeBytes = heapInUse() - before;
-  runWrite(
-      state, configuration, treeBytes,
-      [&] {
-        auto buffer = std::make_unique<rapidjson::StringBuffer>();
-        rapidjson::Writer<rapidjson::StringBuffer> writer(*buffer);
-        tree->Accept(writer);
-        return buffer;
-      },
-      [](const std::unique_ptr<rapidjson::StringBuffer>& buffer) {
-        return std::string(buffer->GetString(), buffer->GetSize());
-      });
-}
-
-// The floor: our text copied once.
-void BM_WriteTree_Copy(benchmark::State& state) {
-  const Configuration configuration(textSize(state));
+std::string oursWrites(const platform::JsonValue& tree) {
   platform::JsonTextStream stream;
-  platform::JsonParser::ParseJson(configuration.text, kConfigurationDepth)->write(stream);
-  const std::string text = stream.take();
-  runWrite(
-      state, configuration, 0, [&] { return std::string(text); },
-      [](std::string written) { return written; });
+  tree.write(stream);
+  return stream.take();
 }
 
-void sizes(benchmark::internal::Benchmark* line) {
-  line->Arg(3 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+std::shared_ptr<platform::JsonValue> oursReads(const std::string& text) {
+  return platform::JsonParser::ParseJson(text, kConfigurationDepth);
 }
 
-BENCHMARK(BM_WriteTree_Ours)->Apply(sizes);
-BENCHMARK(BM_WriteTree_BoostJson)->Apply(sizes);
-BENCHMARK(BM_WriteTree_RapidJSON)->Apply(sizes);
-BENCHMARK(BM_WriteTree_Copy)->Apply(sizes);
+std::unique_ptr<rapidjson::StringBuffer> rapidjsonWrites(const rapidjson::Document& tree) {
+  auto buffer = std::make_unique<rapidjson::StringBuffer>();
+  rapidjson::Writer<rapidjson::StringBuffer> writer(*buffer);
+  tree.Accept(writer);
+  return buffer;
+}
+
+std::unique_ptr<rapidjson::Document> rapidjsonReads(const std::string& text) {
+  auto tree = std::make_unique<rapidjson::Document>();
+  tree->Parse(text.c_str());
+  return tree;
+}
+
+// What differs: for each size, every library's text must read back as the
+// configuration.
+std::string difference() {
+  for (const std::size_t size : side_by_side::kConfigurationSizes) {
+    const std::string& text = side_by_side::configuration(size);
+    const boost::json::value expected = boost::json::parse(text);
+    const auto rapidjson = rapidjsonWrites(*rapidjsonReads(text));
+    const std::pair<const char*, std::string> written[] = {
+        {"ours", oursWrites(*oursReads(text))},
+        {"boost", boost::json::serialize(expected)},
+        {"rapidjson", std::string(rapidjson->GetString(), rapidjson->GetSize())},
+    };
+    for (const auto& [library, back] : written) {
+      boost::json::error_code error;
+      const boost::json::value read = boost::json::parse(back, error);
+      if (error || !same(read, expected)) {
+        return std::string(library) + " writes configuration " + std::to_string(size) +
+               " as another document";
+      }
+    }
+  }
+  return {};
+}
+
+// Times `write(tree)` for the tree that `read` makes of each configuration.
+template <class Read, class Write>
+void rows(const char* library, Read read, Write write) {
+  for (const std::size_t size : side_by_side::kConfigurationSizes) {
+    side_by_side::addRow("write", library, std::to_string(size),
+                         [size, read, write](benchmark::State& state) {
+                           const std::string& text = side_by_side::configuration(size);
+                           const auto tree = read(text);
+                           for (auto _ : state) benchmark::DoNotOptimize(write(*tree));
+                           side_by_side::setBytesProcessed(state, text.size());
+                         });
+  }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  side_by_side::addCheck("write", difference);
+  rows("ours", oursReads, oursWrites);
+  rows(
+      "boost",
+      [](const std::string& text) {
+        return std::make_unique<boost::json::value>(boost::json::parse(text));
+      },
+      [](const boost::json::value& tree) { return boost::json::serialize(tree); });
+  rows("rapidjson", rapidjsonReads, rapidjsonWrites);
+  // The floor: our text copied once.
+  rows(
+      "floor",
+      [](const std::string& text) {
+        return std::make_unique<std::string>(oursWrites(*oursReads(text)));
+      },
+      [](const std::string& written) { return std::string(written); });
+  return true;
+}();
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,8 @@ struct WorkingDirCase {
 const WorkingDirCase kWorkingDirCases[] = {
     {"fits with its terminator", String(u"C:\\w"), 5, false, VornSuccess, "C:\\w"},
     {"larger buffer", String(u"C:\\w"), 16, false, VornSuccess, "C:\\w"},
+    // The host says the buffer is 4 GiB: only the text and its NUL are written.
+    {"bufsize far beyond the buffer", String(u"C:\\w"), 4294967295u, false, VornSuccess, "C:\\w"},
     {"no room for the terminator", String(u"C:\\w"), 4, false, VornBufferTooSmall, "#######"},
     {"null buffer", String(u"C:\\w"), 16, true, VornBufferTooSmall, "#######"},
     {"absent directory", String(), 1, false, VornSuccess, ""},
@@ -233,6 +236,35 @@ TEST_F(ExportsTest, RunState1ReportsTheWebGatewayBeforeTheCoreHears) {
     EXPECT_EQ(VornSwgRunStateChanged(other, 0, 0, 0), VornSuccess);
   }
   EXPECT_EQ(host.reports().size(), 1u);
+}
+
+// Outside the host's rules, but one bad host must not corrupt its own
+// process: each export keeps the objects it uses alive for its whole call.
+TEST_F(ExportsTest, AHostThatEndsTheCycleFromInsideItsReportCorruptsNothing) {
+  ASSERT_EQ(host.init(), VornSuccess);
+  const std::weak_ptr<Core::ITesselAPICallback> callback = Simulator::heldCallback();
+  VornError uninit = VornFailure;
+  bool aliveAfterUninit = false;
+  host.duringReport = [&](const std::string&) {
+    uninit = VornUninit();
+    // The report is still running on the callback object.
+    aliveAfterUninit = !callback.expired();
+  };
+  Simulator::setResult(Operation::SwgRunStateChanged, 5);
+  EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), 5);
+  EXPECT_EQ(uninit, VornSuccess);
+  EXPECT_TRUE(aliveAfterUninit);
+  EXPECT_TRUE(callback.expired());
+  EXPECT_EQ(host.reports().size(), 1u);
+  EXPECT_EQ(
+      operationsOf(Simulator::takeCalls()),
+      (std::vector<Operation>{Operation::Init, Operation::Uninit, Operation::SwgRunStateChanged}));
+  // The cycle has ended; a new one starts normally.
+  host.duringReport = nullptr;
+  EXPECT_EQ(VornStart(), VornFailure);
+  ASSERT_EQ(host.init(), VornSuccess);
+  EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), 5);
+  EXPECT_EQ(host.reports().size(), 2u);
 }
 
 // How a failure inside the core reaches the host: out of memory as 4, any

@@ -1,0 +1,462 @@
+// The plug-in as a host and a core drive it: each input is a byte-coded
+// sequence of export calls, core events (raised through the simulated core's
+// driver, also from inside a facade call) and changes to what the core and
+// the host answer. The host may call back into the plug-in from inside its
+// protection report, as the lock rule allows.
+//
+// Checks, beyond "no crash, no sanitizer finding":
+// - every document a host receives is one whole, strict JSON text that
+//   begins with "version" 1, and every text parameter is well-formed UTF-8;
+// - no host function runs outside a cycle (before VornInit, after VornUninit);
+// - VornGetWorkingDir either fills the buffer with a terminated text that
+//   fits or leaves every byte of it as it was;
+// - VornSwgPidUpdate answers VornSuccess.
+// Every input ends the cycle and resets the core, so inputs are independent.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/simulator.h"
+#include "core/tessel_api.h"
+#include "fuzz/check.h"
+#include "fuzz/reference_utf8.h"
+#include "fuzz/strict_json.h"
+#include "tskelvar/tskelvar.h"
+
+namespace {
+
+using fuzz::require;
+namespace Simulator = Core::Simulator;
+
+constexpr int kMaxSteps = 256;
+constexpr int kMaxList = 8;
+
+// Reads the input front to back, so that a seed can be written by hand: a
+// step is an opcode byte followed by its operands. Past the end every read
+// gives zeros.
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  [[nodiscard]] bool done() const noexcept { return at_ == size_; }
+  std::uint8_t byte() noexcept { return at_ < size_ ? data_[at_++] : 0; }
+  // A value from `low` to `high`, from one byte.
+  int range(int low, int high) noexcept { return low + byte() % (high - low + 1); }
+  bool flag() noexcept { return (byte() & 1) != 0; }
+  std::uint32_t uint32() noexcept {
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) value |= std::uint32_t{byte()} << shift;
+    return value;
+  }
+  std::int32_t int32() noexcept { return static_cast<std::int32_t>(uint32()); }
+  // A length byte, then that many bytes (fewer at the end of the input).
+  std::string bytes() {
+    const std::size_t length = std::min<std::size_t>(byte(), size_ - at_);
+    std::string text(reinterpret_cast<const char*>(data_ + at_), length);
+    at_ += length;
+    return text;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A host's narrow text: absent, or an exact-size heap copy with its NUL.
+class HostText {
+ public:
+  explicit HostText(Reader& in) {
+    if (in.range(0, 7) == 0) return;
+    const std::string text = in.bytes();
+    bytes_ = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(bytes_.get(), text.c_str(), text.size() + 1);
+  }
+  const char* get() const noexcept { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
+// A core string: absent, each byte one unit (mostly ASCII, so that JSON
+// seeds stay JSON), or pairs of bytes as arbitrary units, lone surrogates
+// included.
+Core::String coreText(Reader& in) {
+  const int form = in.range(0, 5);
+  if (form == 0) return {};
+  const std::string bytes = in.bytes();
+  std::u16string units;
+  if (form == 5) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+  } else {
+    for (const char byte : bytes) units.push_back(static_cast<unsigned char>(byte));
+  }
+  return Core::String(std::move(units));
+}
+
+std::vector<Core::String> coreTexts(Reader& in) {
+  std::vector<Core::String> list(static_cast<std::size_t>(in.range(0, kMaxList)));
+  for (auto& entry : list) entry = coreText(in);
+  return list;
+}
+
+// Mostly the values that mean something, sometimes any 32-bit value.
+std::int32_t smallOrAny(Reader& in, std::int32_t low, std::int32_t high) {
+  return in.flag() ? in.range(low, high) : in.int32();
+}
+
+std::int32_t addressFamily(Reader& in) {
+  switch (in.range(0, 3)) {
+    case 0:
+      return 2;
+    case 1:
+      return 23;
+    case 2:
+      return in.range(0, 30);
+    default:
+      return in.int32();
+  }
+}
+
+void requireText(const char* text, const char* what) {
+  require(text != nullptr, what);
+  require(fuzz::isWellFormedUtf8(text), what);
+}
+
+void requireDocument(const char* json) {
+  require(json != nullptr, "a host function receives no document");
+  const std::string_view text(json);
+  require(fuzz::isStrictJson(text), "a host receives a document that is not one whole JSON text");
+  require(text.starts_with("{ \"version\": 1, "), "a document does not begin with \"version\" 1");
+}
+
+// One input's run: the host's state, and the reader of its steps.
+class Run {
+ public:
+  explicit Run(Reader& in) : in_(in) {}
+
+  void all() {
+    for (int step = 0; step < kMaxSteps && !in_.done(); ++step) this->step();
+    VornUninit();
+    inCycle_ = false;
+    Simulator::reset();
+  }
+
+  // What the host answers, and whether it calls back into the plug-in.
+  int redirectionAnswer = 0;
+  VornError swgAnswer = VornSuccess;
+  bool swgWritesResults = false;
+  bool reentersFromReport = false;
+
+  static int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
+    Run& run = of(context);
+    run.enterHost();
+    requireDocument(json);
+    return run.redirectionAnswer;
+  }
+
+  static void TSKELVAR_CALL protectionStateChanged(void* context, const char* json) {
+    Run& run = of(context);
+    run.enterHost();
+    requireDocument(json);
+    // From inside this report a host may call any export but VornInit and
+    // VornUninit; one level of re-entry is enough to reach every path.
+    if (run.reentersFromReport && run.reentry_ == 0) {
+      ++run.reentry_;
+      run.callExport(run.in_.range(2, 9));
+      --run.reentry_;
+    }
+  }
+
+  static void TSKELVAR_CALL upgradeDetailsChanged(void* context, const char* json) {
+    of(context).enterHost();
+    requireDocument(json);
+  }
+
+  static VornError TSKELVAR_CALL swgConfigChanged(
+      void* context, const char* orgId, const char* deviceId, const char* adUserId,
+      const char* adUserUPN, const char* adUserSAM, const char* swgCommonConfig,
+      const char* swgOrgConfig, const char* swgConfig, bool /*tesselTnd*/, bool /*dns4Backoff*/,
+      const char* dns4BackoffReason, bool /*dns6Backoff*/, const char* dns6BackoffReason,
+      const char* customerNetworkProbeDomain, bool /*customerNetworkProbeRecurses*/,
+      SWGRunState* o_rs, SWGRunStateTransition* o_rst, SWGRunStateError* o_rse,
+      int* o_sendMessageResult) {
+    Run& run = of(context);
+    run.enterHost();
+    for (const char* text :
+         {orgId, deviceId, adUserId, adUserUPN, adUserSAM, swgCommonConfig, swgOrgConfig, swgConfig,
+          dns4BackoffReason, dns6BackoffReason, customerNetworkProbeDomain}) {
+      requireText(text, "a web-gateway text parameter is not UTF-8");
+    }
+    require(*o_rs == 0 && *o_rst == 0 && *o_rse == 0 && *o_sendMessageResult == 0,
+            "the web-gateway results are not preset to 0");
+    if (run.swgWritesResults) {
+      *o_rs = 2;
+      *o_rst = 3;
+      *o_rse = 4;
+      *o_sendMessageResult = 5;
+    }
+    return run.swgAnswer;
+  }
+
+ private:
+  static Run& of(void* context) { return *static_cast<Run*>(context); }
+
+  void enterHost() const { require(inCycle_, "a host function runs outside a cycle"); }
+
+  void step() {
+    const int kind = in_.range(0, 23);
+    if (kind <= 9) {
+      callExport(kind);
+    } else if (kind <= 18) {
+      raise(kind);
+    } else {
+      steer(kind);
+    }
+  }
+
+  // 0 VornInit, 1 VornUninit, 2..9 the other exports. Outside a cycle every
+  // export that needs the core answers VornFailure.
+  void callExport(int which) {
+    const bool inCycle = inCycle_;
+    const VornError result = exportResult(which);
+    if (!inCycle && which != 0 && which != 8) {
+      require(result == VornFailure, "an export outside a cycle does not answer VornFailure");
+    }
+  }
+
+  VornError exportResult(int which) {
+    switch (which) {
+      case 0:
+        return init();
+      case 1: {
+        const VornError result = VornUninit();
+        inCycle_ = false;
+        return result;
+      }
+      case 2:
+        return VornStart();
+      case 3:
+        return VornStop();
+      case 4:
+        return workingDirectory();
+      case 5:
+        return VornVpnStateChanged(HostText(in_).get());
+      case 6:
+        return VornUpgradeStateChanged(HostText(in_).get());
+      case 7: {
+        const std::int32_t rs = smallOrAny(in_, 0, 3);
+        const std::int32_t rst = smallOrAny(in_, 0, 3);
+        const std::int32_t rse = smallOrAny(in_, 0, 3);
+        return VornSwgRunStateChanged(rs, rst, rse, in_.int32());
+      }
+      case 8: {
+        const VornError result = VornSwgPidUpdate(HostText(in_).get());
+        require(result == VornSuccess, "VornSwgPidUpdate fails");
+        return result;
+      }
+      default:
+        return VornHandleRavelDisruption();
+    }
+  }
+
+  VornError init() {
+    const HostText binary(in_), library(in_), working(in_), version(in_), device(in_);
+    const auto functions = in_.byte();
+    const bool wasInCycle = inCycle_;
+    inCycle_ = true;
+    const VornError result =
+        VornInit(binary.get(), library.get(), working.get(), version.get(), device.get(), this,
+                 (functions & 1) != 0 ? &changeDnsRedirection : nullptr,
+                 (functions & 2) != 0 ? &protectionStateChanged : nullptr,
+                 (functions & 4) != 0 ? &upgradeDetailsChanged : nullptr,
+                 (functions & 8) != 0 ? &swgConfigChanged : nullptr);
+    require(!wasInCycle || result == VornAlreadyInitialized,
+            "a second VornInit does not answer VornAlreadyInitialized");
+    return result;
+  }
+
+  VornError workingDirectory() {
+    const auto size = static_cast<std::uint32_t>(in_.range(0, 48));
+    const bool noBuffer = in_.range(0, 7) == 0;
+    constexpr char kUntouched = '\xA5';
+    const auto buffer = std::make_unique<char[]>(size);
+    std::memset(buffer.get(), kUntouched, size);
+    const VornError result = VornGetWorkingDir(noBuffer ? nullptr : buffer.get(), size);
+    const std::string_view bytes(buffer.get(), size);
+    if (result == VornSuccess) {
+      const std::size_t end = bytes.find('\0');
+      require(!noBuffer && end != std::string_view::npos,
+              "VornGetWorkingDir succeeds without a terminated text in the buffer");
+      require(fuzz::isWellFormedUtf8(bytes.substr(0, end)),
+              "the working directory is not in the process code page");
+    } else {
+      require(bytes.find_first_not_of(kUntouched) == std::string_view::npos,
+              "VornGetWorkingDir fails and still writes into the buffer");
+    }
+    return result;
+  }
+
+  // 10..18: one event of the core, on the callback object it holds.
+  void raise(int kind) {
+    const auto callback = Simulator::heldCallback();
+    if (!callback) return;
+    try {
+      raiseOn(*callback, kind);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      require(false, "a core event throws into the core");
+    }
+  }
+
+  void raiseOn(Core::ITesselAPICallback& callback, int kind) {
+    switch (kind) {
+      case 10:
+        callback.DnsProtectionStateChanged(addressFamily(in_),
+                                           Core::TesselDnsProtectionState{smallOrAny(in_, -2, 17)});
+        break;
+      case 11:
+        callback.IpProtectionStateChanged(addressFamily(in_),
+                                          Core::TesselIpProtectionState{smallOrAny(in_, -1, 4)});
+        break;
+      case 12:
+        callback.IpProtectionConnectionFailed(addressFamily(in_), in_.flag());
+        break;
+      case 13:
+        callback.ApplyPolicy(policy());
+        break;
+      case 14:
+        callback.EffectiveUserChanged(coreText(in_));
+        break;
+      case 15:
+        callback.SwgStatsChanged(in_.flag());
+        break;
+      case 16: {
+        const Core::String manifest = coreText(in_);
+        const Core::String download = coreText(in_);
+        const bool open = in_.flag();
+        callback.UpgradeDetailsChanged(manifest, download, open, in_.uint32());
+        break;
+      }
+      case 17: {
+        const std::int32_t af = addressFamily(in_);
+        const bool redirect = in_.flag();
+        const std::vector<Core::String> whitelist = coreTexts(in_);
+        std::vector<std::uint32_t> pids(static_cast<std::size_t>(in_.range(0, kMaxList)));
+        for (auto& pid : pids) pid = in_.flag() ? 0 : in_.uint32();
+        const std::vector<Core::String> resolvers = coreTexts(in_);
+        callback.ChangeDnsRedirection(af, redirect, whitelist, pids, resolvers);
+        break;
+      }
+      default:
+        swgConfig(callback);
+        break;
+    }
+  }
+
+  std::shared_ptr<const Core::SyncResponseData> policy() {
+    if (in_.range(0, 7) == 0) return nullptr;
+    auto policy = std::make_shared<Core::SyncResponseData>();
+    policy->DisplayName = coreText(in_);
+    policy->CustomerNetworkProbeName = coreText(in_);
+    policy->SwgOrgConfig = coreText(in_);
+    policy->SwgCommonConfig = coreText(in_);
+    policy->SwgDeviceConfig = coreText(in_);
+    policy->CustomerNetworkProbeNoRecurse = in_.flag();
+    policy->RespectMarlTnd = in_.flag();
+    policy->DisableOnTSVpn = in_.flag();
+    if (in_.flag()) {
+      policy->BeaconConfig = std::make_shared<Core::BeaconConfig>(Core::BeaconConfig{in_.flag()});
+    }
+    return policy;
+  }
+
+  void swgConfig(Core::ITesselAPICallback& callback) {
+    Core::String texts[8];
+    for (auto& text : texts) text = coreText(in_);
+    const bool tnd = in_.flag();
+    const bool backoff4 = in_.flag();
+    const Core::DnsBackoffReason reason4{smallOrAny(in_, -1, 10)};
+    const bool backoff6 = in_.flag();
+    const Core::DnsBackoffReason reason6{smallOrAny(in_, -1, 10)};
+    // The core's own values, which the plug-in leaves alone unless the host
+    // was called.
+    Core::SwgRunState rs{-7};
+    Core::SwgRunStateTransition rst{-7};
+    Core::SwgRunStateError rse{-7};
+    std::int32_t message = -7;
+    callback.SwgConfigChanged(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
+                              texts[7], tnd, backoff4, reason4, backoff6, reason6, rs, rst, rse,
+                              message);
+  }
+
+  // 19..23: what the core and the host answer from now on.
+  void steer(int kind) {
+    switch (kind) {
+      case 19: {
+        const Simulator::Operation operation = facadeOperation();
+        Simulator::setResult(operation, smallOrAny(in_, -1, 7));
+        break;
+      }
+      case 20: {
+        const Simulator::Operation operation = facadeOperation();
+        Simulator::setFailure(operation, static_cast<Simulator::Failure>(in_.range(0, 2)));
+        break;
+      }
+      case 21:
+        Simulator::setWorkingDirectory(coreText(in_));
+        break;
+      case 22:
+        redirectionAnswer = in_.int32();
+        swgAnswer = smallOrAny(in_, -1, 7);
+        swgWritesResults = in_.flag();
+        reentersFromReport = in_.flag();
+        break;
+      default:
+        // The core raises one event from inside the next facade call it
+        // receives, as it may while it starts or shuts down.
+        raiseInNextCall_ = in_.range(10, 18);
+        Simulator::setCallObserver([this](const Simulator::FacadeCall& /*call*/) {
+          if (raiseInNextCall_ == 0) return;
+          raise(std::exchange(raiseInNextCall_, 0));
+        });
+        break;
+    }
+  }
+
+  Simulator::Operation facadeOperation() {
+    constexpr int kLast = static_cast<int>(Simulator::Operation::SwgRunStateChanged);
+    return static_cast<Simulator::Operation>(in_.range(0, kLast));
+  }
+
+  Reader& in_;
+  bool inCycle_ = false;
+  int reentry_ = 0;
+  int raiseInNextCall_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz::checkReferenceUtf8();
+  fuzz::checkStrictJson();
+  Simulator::reset();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  Run(in).all();
+  return 0;
+}
