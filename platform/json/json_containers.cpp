@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 // Room for the first few children at once: most containers hold several.
-constexpr std::size_t kFirstCapacity = 4;
+constexpr std::size_t kFirstCapacity = 8;
 
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
   return value ? std::move(value) : makeJsonValue<JsonNull>();

@@ -7,6 +7,10 @@
 // - An empty child pointer, which the building operations never store, reads
 //   as null: it is written as "null" and compares equal to a null value.
 // - Numbers are written as valid JSON whatever they hold (see `write`).
+// - Values, child lists and long keys made while a JsonArena::Scope is open
+//   on the thread come from its arena (json_arena.h); ownership, sharing and
+//   release behave exactly as for values from the heap.
+// - A container built key by key starts with room for eight children.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +39,7 @@ struct JsonContainerAccess;
 // The parser fills containers it has just made and that nothing else holds
 // yet: it stores children whose keys it has checked itself.
 struct JsonParserAccess;
-}
+}  // namespace detail
 
 // The library's one exception, for misuse such as asking a value for a kind it
 // does not have; the message is a short fixed text owned by the exception.

@@ -9,6 +9,10 @@
 // number, under the classic locale for that one number, after which the
 // stream's own locale is back in place. Nested containers are written from an
 // explicit stack, so a tree of any depth can be written.
+//
+// The text collects in a 1 KB buffer on the stack, one block write to the
+// stream per kilobyte; JsonTextStream, defined here too, appends those blocks
+// to the one string it hands over.
 #include <array>
 #include <charconv>
 #include <cmath>
