@@ -395,7 +395,9 @@ std::string difference(const char* library, Peer peer, bool sameDocument) {
     const std::string ours = oursFor(session, host, dns4);
     const std::string theirs = peerFor(peer, picture, host, dns4);
     if (sameDocument ? boost::json::parse(ours) != boost::json::parse(theirs) : ours != theirs) {
-      return std::string(library) + " writes " + theirs + " where the plug-in writes " + ours;
+      std::string found = library;
+      found.append(" writes ").append(theirs).append(" where the plug-in writes ").append(ours);
+      return found;
     }
   }
   return {};
