@@ -244,26 +244,47 @@ inline __m128i equal(__m128i bytes, unsigned char value) {
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
 }
 
-// The UTF-16 length of the source when all of it is well-formed UTF-8, or
-// kIllFormed. A byte must be a continuation byte exactly when one of the three
-// before it is a lead that promises it, and the table's narrow first ranges and
-// unused bytes are checked on their own; a zero-padded block after the source
-// catches a sequence that the end cuts short. Each character gives one unit,
-// two for a four-byte sequence.
-std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i errors = zero;
-  __m128i sums = zero;  // two 64-bit sums of the units
-  std::uint64_t ascii = 0;
-  // The 16 bytes of a block and the same shifted by one, two and three
-  // positions (the bytes before it); `kept` selects the lanes that count.
-  const auto step = [&](__m128i bytes, __m128i before1, __m128i before2, __m128i before3,
-                        __m128i kept, int keptCount) __attribute__((always_inline)) {
+// Checks UTF-8 16 bytes a step and counts its UTF-16 units: a byte must be a
+// continuation byte exactly when one of the three before it is a lead that
+// promises it, and the table's narrow first ranges and unused bytes are checked
+// on their own. Each character gives one unit, two for a four-byte sequence.
+class Utf8Check {
+ public:
+  // The first block of a source: nothing comes before it.
+  TSKELVAR_TEXT_INLINE void first(const unsigned char* at) {
+    const __m128i bytes = load(at);
+    block(bytes, _mm_slli_si128(bytes, 1), _mm_slli_si128(bytes, 2), _mm_slli_si128(bytes, 3),
+          _mm_set1_epi8(-1), 16);
+  }
+  // A block with at least three bytes of the source before it.
+  TSKELVAR_TEXT_INLINE void at(const unsigned char* at) {
+    block(load(at), load(at - 1), load(at - 2), load(at - 3), _mm_set1_epi8(-1), 16);
+  }
+  // The block that ends at `end`, of which the last `fresh` bytes count, and
+  // the end itself, which must not cut a sequence short.
+  TSKELVAR_TEXT_INLINE void last(const unsigned char* end, int fresh) {
+    alignas(16) static constexpr unsigned char kLanes[32] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char* at = end - 16;
+    block(load(at), load(at - 1), load(at - 2), load(at - 3), load(kLanes + fresh), fresh);
+    cutShort(end);
+  }
+  // The end of a source, which must not cut a sequence short.
+  void cutShort(const unsigned char* end) {
+    if (end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0) errors_ = _mm_set1_epi8(-1);
+  }
+  // A block whose bytes before it are given too, shifted into place; `kept`
+  // selects the lanes that count.
+  TSKELVAR_TEXT_INLINE void block(__m128i bytes, __m128i before1, __m128i before2, __m128i before3,
+                                  __m128i kept, int keptCount) {
     // ASCII after ASCII needs no check.
     if (_mm_movemask_epi8(_mm_or_si128(bytes, before3)) == 0) {
-      ascii += static_cast<std::uint64_t>(keptCount);
+      ascii_ += static_cast<std::uint64_t>(keptCount);
       return;
     }
+    const __m128i zero = _mm_setzero_si128();
     const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));  // 80..BF
     // Lanes above zero where a lead before promises this byte.
     const __m128i promises =
@@ -279,20 +300,33 @@ std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char
     error = _mm_or_si128(error, _mm_and_si128(fromA0, equal(before1, 0xED)));           // surrogate
     error = _mm_or_si128(error, _mm_andnot_si128(from90, equal(before1, 0xF0)));        // overlong
     error = _mm_or_si128(error, _mm_and_si128(from90, equal(before1, 0xF4)));           // too large
-    errors = _mm_or_si128(errors, error);
+    errors_ = _mm_or_si128(errors_, error);
     // 1 per lane, 0 for a continuation byte, 2 for a four-byte lead.
     const __m128i units =
         _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), atLeast(bytes, 0xF0));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(units, kept), zero));
-  };
-  const __m128i all = _mm_set1_epi8(-1);
-  const auto load = [](const unsigned char* at) {
+    sums_ = _mm_add_epi64(sums_, _mm_sad_epu8(_mm_and_si128(units, kept), zero));
+  }
+
+  [[nodiscard]] bool failed() const { return _mm_movemask_epi8(errors_) != 0; }
+  [[nodiscard]] std::uint64_t units() const {
+    return ascii_ + static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums_)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums_, 8)));
+  }
+
+ private:
+  static __m128i load(const unsigned char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  const auto stepAt = [&](const unsigned char* at, __m128i kept, int keptCount)
-      __attribute__((always_inline)) {
-    step(load(at), load(at - 1), load(at - 2), load(at - 3), kept, keptCount);
-  };
+  }
+
+  __m128i errors_ = _mm_setzero_si128();
+  __m128i sums_ = _mm_setzero_si128();  // two 64-bit sums of the units
+  std::uint64_t ascii_ = 0;
+};
+
+// The UTF-16 length of the source when all of it is well-formed UTF-8, or
+// kIllFormed.
+std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
+  Utf8Check check;
   const auto size = static_cast<std::size_t>(end - in);
   if (size < 32) {
     // A short source is read from a copy with zeros around it: nothing comes
@@ -300,41 +334,20 @@ std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char
     // sequence that its end cuts short.
     alignas(16) unsigned char window[3 + 48] = {};
     std::memcpy(window + 3, in, size);
-    for (std::size_t block = 0; block <= size; block += 16) stepAt(window + 3 + block, all, 16);
-    if (_mm_movemask_epi8(errors) != 0) return kIllFormed;
-    const std::size_t blocks = size / 16 + 1;
-    return ascii + static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums, 8))) -
-           (16 * blocks - size);
+    for (std::size_t block = 0; block <= size; block += 16) check.at(window + 3 + block);
+    return check.failed() ? kIllFormed : check.units() - (16 * (size / 16 + 1) - size);
   }
-  // Nothing comes before the first block; the last one ends at the end and
-  // counts only the lanes that the blocks before it did not; a sequence that
-  // the end cuts short is seen in the last three bytes.
-  {
-    const __m128i bytes = load(in);
-    step(bytes, _mm_slli_si128(bytes, 1), _mm_slli_si128(bytes, 2), _mm_slli_si128(bytes, 3), all,
-         16);
-  }
+  check.first(in);
   for (in += 16; end - in >= 16; in += 16) {
-    stepAt(in, all, 16);
-    if (_mm_movemask_epi8(errors) != 0) return kIllFormed;
+    check.at(in);
+    if (check.failed()) return kIllFormed;
   }
   if (in != end) {
-    const int rest = static_cast<int>(end - in);
-    alignas(16) static constexpr unsigned char kLanes[32] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    stepAt(end - 16, load(kLanes + rest), rest);
+    check.last(end, static_cast<int>(end - in));
+  } else {
+    check.cutShort(end);
   }
-  if (_mm_movemask_epi8(errors) != 0 || end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0) {
-    return kIllFormed;
-  }
-  const auto sum = [&sums](int lane) {
-    return static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(lane == 0 ? sums : _mm_srli_si128(sums, 8)));
-  };
-  return ascii + sum(0) + sum(1);
+  return check.failed() ? kIllFormed : check.units();
 }
 
 // Writes well-formed UTF-8 (as wellFormedUtf16Length found it) to `out` as
