@@ -381,7 +381,7 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
     // position's two units, four positions to a register, and its count.
     __m128i pairs[4];
     __m128i steps[2];
-    for (int half = 0; half < 2; ++half) {
+    for (std::size_t half = 0; half < 2; ++half) {
       const auto widened = [half, zero](__m128i bytes) {
         return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
       };
@@ -528,7 +528,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
     }
     __m128i words[4];
     __m128i counts[2];
-    for (int half = 0; half < 2; ++half) {
+    for (std::size_t half = 0; half < 2; ++half) {
       const char16_t* at = in + 8 * half;
       const __m128i units = load(at);
       const __m128i after = load(at + 1);
