@@ -7,7 +7,8 @@
 
 // A deterministic stand-in for a web-gateway configuration: indented text
 // with nested objects, arrays of domain names, numbers, flags and escapes,
-// nested well within the plug-in's limit of 20, grown to about `size` bytes.
+// nested well within the plug-in's limit of 20, grown to about `size` bytes
+// (the last rule is cut short, domain by domain, to come close).
 class ConfigurationText {
  public:
   explicit ConfigurationText(std::size_t size) {
@@ -17,7 +18,7 @@ class ConfigurationText {
         "  \"policies\": [\n";
     for (int policy = 0; text_.size() < size; ++policy) {
       if (policy != 0) text_ += ",\n";
-      addPolicy(policy);
+      addPolicy(policy, size);
     }
     text_ += "\n  ],\n  \"updated\": \"2024-06-10T08:00:00Z\"\n}\n";
   }
@@ -43,14 +44,14 @@ class ConfigurationText {
     return name;
   }
 
-  void addPolicy(int policy) {
+  void addPolicy(int policy, std::size_t size) {
     const std::string id = std::to_string(policy);
     text_ += "    {\n      \"id\": " + id + ",\n      \"name\": \"Policy " + id +
              "\",\n      \"enabled\": " + (next() % 2 ? "true" : "false") +
              ",\n      \"priority\": " + std::to_string(next() % 100) +
              ",\n      \"description\": \"Blocks caf\\u00e9 trackers\\nand \\\"ads\\\"\\t(" + id +
              ")\",\n      \"rules\": [\n";
-    for (int rule = 0; rule < 4; ++rule) {
+    for (int rule = 0; rule < 4 && (rule == 0 || text_.size() < size); ++rule) {
       if (rule != 0) text_ += ",\n";
       text_ += "        {\n          \"action\": \"";
       text_ += next() % 3 ? "block" : "allow";
@@ -60,6 +61,7 @@ class ConfigurationText {
       text_ += "],\n          \"domains\": [\n";
       const int count = 8 + static_cast<int>(next() % 8);
       for (int d = 0; d < count; ++d) {
+        if (d != 0 && text_.size() >= size) break;
         text_ += (d ? ",\n" : "") + std::string("            \"") + domain() + "\"";
       }
       text_ +=

@@ -16,7 +16,9 @@ class Document {
   platform::JsonPropertyTree& root() noexcept { return tree_; }
 
   // Writes the document and calls `host(context, text)`; answers what the
-  // host answers. The text is released when the call returns.
+  // host answers. The text is released when the call returns. When memory
+  // runs out while writing, throws std::bad_alloc and calls nothing: the host
+  // never receives part of a document.
   template <class HostFunction>
   auto sendTo(HostFunction host, void* context) const {
     const std::string text = write();

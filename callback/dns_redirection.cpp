@@ -1,6 +1,12 @@
 // The DNS redirection request: the latest request of each address family,
 // always both, and the processes to leave out of redirection.
+//
+// A request replaces its family's cache all at once: when memory runs out,
+// the family keeps its earlier request whole, or, if the failure came after
+// the cache changed, holds the new one; never a mix of the two.
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "callback/delivery.h"
 #include "callback/my_tessel_api_callback.h"
@@ -42,11 +48,16 @@ std::int32_t MyTesselAPICallback::ChangeDnsRedirection(std::int32_t af, bool red
   std::lock_guard lock(_redirectionLockObject);
   return orOnOutOfMemory(kNotSent, [&] {
     Document document;
+    // Copied whole before the cache changes: copying over the cached lists in
+    // place could fail half way and leave a list that mixes both requests.
+    std::vector<Core::String> whitelistCopy = whitelist;
+    std::vector<std::uint32_t> pidsCopy = pids;
+    std::vector<Core::String> resolversCopy = resolvers;
     const bool ipv4 = af == kIpv4;
     (ipv4 ? _redirectDns4 : _redirectDns6) = redirect;
-    (ipv4 ? _whitelistDns4 : _whitelistDns6) = whitelist;
-    (ipv4 ? _pidsDns4 : _pidsDns6) = pids;
-    (ipv4 ? _resolvers4 : _resolvers6) = resolvers;
+    (ipv4 ? _whitelistDns4 : _whitelistDns6) = std::move(whitelistCopy);
+    (ipv4 ? _pidsDns4 : _pidsDns6) = std::move(pidsCopy);
+    (ipv4 ? _resolvers4 : _resolvers6) = std::move(resolversCopy);
 
     auto& root = document.root();
     addFamily(root, "dns4", _redirectDns4, _whitelistDns4, _resolvers4);

@@ -10,7 +10,23 @@
 // changeDnsRedirection: every request carries the whole picture, so the host
 // receives requests in the order in which the cache changed. All three are
 // recursive, because a host may call back into the plug-in from inside its
-// function on the same thread; no two are ever held together by one event.
+// function on the same thread.
+//
+// Lock order. No operation takes two of the locks by itself (the web-gateway
+// exchange releases the protection lock before it takes its own), but a host
+// that calls back from inside protectionStateChanged can lead the core to a
+// redirection request or a web-gateway exchange on the same thread, which
+// then holds the protection lock and the other one together. The host's rule
+// keeps that the only order: from inside protectionStateChanged (and
+// upgradeDetailsChanged, which runs under no lock) it may call any export but
+// VornInit and VornUninit; from inside changeDnsRedirection and
+// swgConfigChanged it calls none. The protection lock is therefore always
+// taken first, and no two threads can wait on each other.
+//
+// Running out of memory. Every operation but SwgStatsChanged, which leaves
+// it to its caller, catches std::bad_alloc itself and keeps what it stored
+// before the failure; a document is sent whole or not at all.
+//
 // Null checks of host functions need no lock: the table never changes.
 #pragma once
 

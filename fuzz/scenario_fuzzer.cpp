@@ -3,7 +3,8 @@
 // For every input:
 // - reading throws nothing but std::bad_alloc, and answers either steps or
 //   one error, never both;
-// - an error reads "NAME:LINE: what is wrong", with LINE a line of the input;
+// - an error reads "NAME:LINE:COLUMN: what is wrong", with LINE a line of the
+//   input and COLUMN a byte of it, or just past its end;
 // - it is the first thing wrong: the lines before LINE read without error,
 //   and line LINE read on its own gives the same complaint at line 1.
 #include <algorithm>
@@ -36,11 +37,23 @@ host::ScenarioReading read(std::string_view bytes) {
   return {};
 }
 
-// The complaint of an error, after "NAME:LINE: ", and its line number.
+// The complaint of an error, after "NAME:LINE:COLUMN: ", and its place.
 struct Complaint {
   std::uint64_t line = 0;
+  std::uint64_t column = 0;
   std::string_view what;
 };
+
+// The decimal number at `at` in `text`, at most 19 digits; moves `at` past it.
+std::uint64_t numberAt(std::string_view text, std::size_t& at) {
+  std::uint64_t value = 0;
+  const std::size_t start = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
+    value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+  }
+  require(at > start, "an error does not read NAME:LINE:COLUMN: what is wrong");
+  return value;
+}
 
 Complaint complaintOf(std::string_view error) {
   const std::string_view prefix = std::string_view(kName);
@@ -48,12 +61,13 @@ Complaint complaintOf(std::string_view error) {
           "an error does not begin with the scenario's name");
   std::size_t at = prefix.size() + 1;
   Complaint complaint;
-  const std::size_t digitsStart = at;
-  while (at < error.size() && error[at] >= '0' && error[at] <= '9' && at - digitsStart < 19) {
-    complaint.line = complaint.line * 10 + static_cast<std::uint64_t>(error[at++] - '0');
-  }
-  require(at > digitsStart && error.substr(at).starts_with(": ") && error.size() > at + 2,
-          "an error does not read NAME:LINE: what is wrong");
+  complaint.line = numberAt(error, at);
+  require(at < error.size() && error[at] == ':',
+          "an error does not read NAME:LINE:COLUMN: what is wrong");
+  ++at;
+  complaint.column = numberAt(error, at);
+  require(complaint.column >= 1 && error.substr(at).starts_with(": ") && error.size() > at + 2,
+          "an error does not read NAME:LINE:COLUMN: what is wrong");
   complaint.what = error.substr(at + 2);
   return complaint;
 }
@@ -76,10 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(start < bytes.size() || complaint.line == 1, "an error names a line beyond the input");
   const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+  require(complaint.column <= end - start + 1, "an error names a column beyond its line");
 
   require(read(bytes.substr(0, start)).error.empty(), "an error is not the first thing wrong");
   const host::ScenarioReading alone = read(bytes.substr(start, end - start));
   require(!alone.error.empty() && complaintOf(alone.error).line == 1 &&
+              complaintOf(alone.error).column == complaint.column &&
               complaintOf(alone.error).what == complaint.what,
           "a line read on its own gives another complaint");
   return 0;

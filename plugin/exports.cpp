@@ -1,13 +1,21 @@
 // The ten exports and the two process-wide slots they share.
 //
 // The slots start empty and hold the facade and the callback object from
-// VornInit to VornUninit. An export that needs one of them while it is empty
-// answers VornFailure and does nothing. Every export runs inside `guarded`, so
-// no exception reaches the host: out of memory answers VornOutOfMemory, any
-// other failure VornFailure. A null text pointer is read as empty text.
+// VornInit to VornUninit. An export that needs the facade while it is absent
+// answers VornFailure and does nothing. When VornInit runs out of memory
+// after creating the facade, the cycle runs without a callback object until
+// VornUninit: every export still reaches the core, and only the report that
+// VornSwgRunStateChanged sends for run state 1 is skipped. Every export runs
+// inside `guarded`, so no exception reaches the host: out of memory answers
+// VornOutOfMemory, any other failure VornFailure. A null text pointer is read
+// as empty text.
 //
 // The slots are read and written without a lock: the host calls VornInit and
-// VornUninit while no other export runs.
+// VornUninit while no other export runs. Each export copies what it uses out
+// of the slots and holds it for the length of its call, so a host that
+// breaks that rule by calling VornUninit from inside one of its functions
+// ends the cycle without freeing an object still in use; the objects go when
+// the last call using them returns.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -50,12 +58,15 @@ Core::String fromHostUtf8Text(const char* text) {
   return toManaged(platform::fromUtf8(textOf(text)));
 }
 
-// Runs `call` on the facade, or answers VornFailure when there is none.
+// Runs `call` on the facade, or answers VornFailure when there is none. The
+// call holds a reference of its own, so the facade outlives it even when a
+// host ends the cycle from inside one of its functions.
 template <class Call>
 VornError withFacade(Call&& call) noexcept {
   return guarded([&] {
-    if (!slots._api) return static_cast<VornError>(VornFailure);
-    return call(*slots._api);
+    const std::shared_ptr<Core::TesselAPI> api = slots._api;
+    if (!api) return static_cast<VornError>(VornFailure);
+    return call(*api);
   });
 }
 
@@ -72,28 +83,35 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornInit(
   return guarded([&] {
     if (slots._api) return static_cast<VornError>(VornAlreadyInitialized);
     // What is stored here stays until VornUninit, whatever happens next.
-    slots._api = std::make_shared<Core::TesselAPI>();
-    slots._cb =
+    const auto api = std::make_shared<Core::TesselAPI>();
+    slots._api = api;
+    const std::shared_ptr<Core::ITesselAPICallback> callback =
         std::make_shared<MyTesselAPICallback>(context, changeDnsRedirection, protectionStateChanged,
                                               upgradeDetailsChanged, swgConfigChanged);
+    slots._cb = callback;
     const Core::String binary = fromHostSystemText(binarydir);
     const Core::String working = fromHostSystemText(workingdir);
     const Core::String version = fromHostSystemText(tesselVersion);
     const Core::String device = fromHostSystemText(tesselDeviceId);
-    return fromCore(slots._api->Init(binary, working, version, device, slots._cb));
+    return fromCore(api->Init(binary, working, version, device, callback));
   });
 }
 
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUninit(void) {
-  return withFacade([](Core::TesselAPI& api) {
-    // The slots are cleared however Uninit ends, so a new cycle can start.
+  return guarded([] {
+    std::shared_ptr<Core::TesselAPI> api = slots._api;
+    if (!api) return static_cast<VornError>(VornFailure);
+    // The slots are cleared however Uninit ends, so a new cycle can start;
+    // the facade is released before the callback object.
     struct ClearSlots {
+      std::shared_ptr<Core::TesselAPI>& api;
       ~ClearSlots() {
         slots._api.reset();
+        api.reset();
         slots._cb.reset();
       }
-    } clearSlots;
-    return fromCore(api.Uninit());
+    } clearSlots{api};
+    return fromCore(api->Uninit());
   });
 }
 
@@ -133,9 +151,12 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgRunStateChanged(SWGRunState rs,
                                                                SWGRunStateError rse,
                                                                int32_t messagingResult) {
   return withFacade([&](Core::TesselAPI& api) {
-    if (!slots._cb) return static_cast<VornError>(VornFailure);
-    // The host hears that the web gateway runs before the core does.
-    if (rs == 1) slots._cb->SwgStatsChanged(true);
+    // Held for the call, like the facade.
+    const std::shared_ptr<Core::ITesselAPICallback> callback = slots._cb;
+    // The host hears that the web gateway runs before the core does. Without
+    // a callback object (VornInit ran out of memory creating it) only that
+    // report is skipped: the core still hears of every run state.
+    if (rs == 1 && callback) callback->SwgStatsChanged(true);
     return fromCore(api.SwgRunStateChanged(Core::SwgRunState{rs}, Core::SwgRunStateTransition{rst},
                                            Core::SwgRunStateError{rse}, messagingResult));
   });

@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ binutils
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  # The release stage: a clang build, and pkg-config for the installed package.
+  clang pkgconf
   # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and
   # Wine's 64-bit and 32-bit runtimes to run its tests.
   g++-mingw-w64-x86-64 g++-mingw-w64-i686

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test from the start, one stage after another: the
 # normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# ThreadSanitizer build of the concurrency tests, then the Windows DLLs
-# cross-built with mingw-w64 for x86_64 and i686, their tests run under Wine,
-# and last a short run of every fuzz target.
+# ThreadSanitizer build of the concurrency tests, the Windows DLLs cross-built
+# with mingw-w64 for x86_64 and i686 with their tests run under Wine, the
+# release builds with the install and the Windows ZIPs, and last a short run
+# of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +34,7 @@ stage_tsan() {
   echo "=== tsan ==="
   rm -rf build/tsan
   cmake --preset tsan
-  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test core_test
+  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test
   ctest --preset tsan -j "$jobs"
 }
 
@@ -44,6 +45,73 @@ stage_windows() {
   build_and_test mingw64
   build_and_test mingw32
   echo "=== Windows stage: $((SECONDS - start)) s ==="
+}
+
+# The builds that a host maker tries and what a release hands them: a Release
+# build and a clang build with every test; an install, with a consumer project
+# built against it (CMake package and pkg-config) and the same project taking
+# the sources with add_subdirectory; a plain cross build, configured only; the
+# two Windows ZIPs, each checked file by file and the example host run from
+# it under Wine; and a second build of the 64-bit DLLs in another folder,
+# which must give the same bytes.
+stage_release() {
+  local start=$SECONDS install=$PWD/build/release/install
+  echo "=== release ==="
+  rm -rf build/release build/clang build/cross build/consumer build/subproject \
+    build/zip64 build/zip32 build/zip64-again
+
+  cmake --preset release
+  cmake --build --preset release -j "$jobs"
+  ctest --preset release -j "$jobs"
+  cmake --install build/release --prefix "$install"
+  cmake -S tests/consumer/project -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$install"
+  cmake --build build/consumer
+  ctest --test-dir build/consumer --output-on-failure
+  local pc_dir
+  pc_dir=$(dirname "$(find "$install" -name tskelvar.pc)")
+  # shellcheck disable=SC2046 # pkg-config's flags are separate words
+  cc -Werror tests/consumer/project/consumer.c -o build/consumer/consumer-pkg-config \
+    $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs tskelvar) -Wl,-rpath,"$pc_dir/.."
+  build/consumer/consumer-pkg-config
+  cmake -S tests/consumer/project -B build/subproject -G Ninja -DTSKELVAR_SOURCE_DIR="$PWD"
+  cmake --build build/subproject -j "$jobs"
+  ctest --test-dir build/subproject --output-on-failure
+  if [ -e build/subproject/bin ]; then
+    echo "the tskelvar subproject wrote into its parent's bin/" >&2
+    return 1
+  fi
+
+  cmake --preset clang
+  cmake --build --preset clang -j "$jobs"
+  ctest --preset clang -j "$jobs"
+
+  # No build type, no option: optimised with debug info, and no benchmarks.
+  cmake -S . -B build/cross -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' build/cross/CMakeCache.txt
+  grep -qx 'TSKELVAR_BUILD_BENCHMARKS:BOOL=OFF' build/cross/CMakeCache.txt
+
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+  local preset arch triple
+  for preset in zip64 zip32; do
+    if [ "$preset" = zip64 ]; then arch=win64 triple=x86_64-w64-mingw32; else arch=win32 triple=i686-w64-mingw32; fi
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    cpack --preset "$preset"
+    cmake -DZIP="$PWD/build/$preset/tskelvar-$version-$arch.zip" -DNAME="tskelvar-$version-$arch" \
+      -DOBJDUMP="$triple-objdump" -DHOST="$PWD/build/$preset/bin/tskelvar-example-host.exe" \
+      -DEMULATOR="$PWD/cmake/toolchains/wine-run.sh|$arch|$PWD/build/$preset/wineprefix" \
+      -DVERSION="$version" -DWORK="$PWD/build/$preset/check" -P tests/consumer/check_zip.cmake
+  done
+
+  cmake --preset zip64 -B build/zip64-again -DTSKELVAR_BUILD_EXAMPLES=OFF
+  cmake --build build/zip64-again -j "$jobs"
+  cmake --install build/zip64-again --component runtime --prefix "$PWD/build/zip64-again/install"
+  local file
+  for file in tskelvar.dll tskelvarcore.dll tskelvar.dll.debug tskelvarcore.dll.debug; do
+    cmp "build/zip64-again/install/bin/$file" "build/zip64/check/unpacked/tskelvar-$version-win64/bin/$file"
+  done
+  echo "=== release stage: $((SECONDS - start)) s ==="
 }
 
 # Every fuzz target for 30 s, two at a time; any finding fails the stage.
@@ -59,4 +127,5 @@ stage_default
 stage_asan
 stage_tsan
 stage_windows
+stage_release
 stage_fuzz

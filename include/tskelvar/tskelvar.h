@@ -17,13 +17,33 @@
  *     other failure inside the plug-in or the core answers VornFailure.
  *   - A NULL text pointer is read as empty text.
  *   - The host calls VornInit first and VornUninit last, each while no other
- *     function of the plug-in runs; the others may be called from any thread
- *     between them. VornSwgPidUpdate may be called at any time.
+ *     function of the plug-in runs and never from inside a host function;
+ *     the others may be called from any thread between them, and from inside
+ *     host functions as "Calling back" below allows. VornSwgPidUpdate may be
+ *     called at any time.
  *   - A function that needs the core, called before VornInit or after
  *     VornUninit, answers VornFailure and does nothing.
  *   - Unloading the library releases what a running cycle holds, the
  *     callback object first, without shutting the core down: call
  *     VornUninit before unloading to stop the core in order.
+ *   - No function may be called from DllMain or from a library constructor.
+ *
+ * Loading
+ *   tskelvar.dll needs the DLLs that "Shipping on Windows" below lists in its
+ *   own folder, and must match the host's bitness. Load it by full path with
+ *   LoadLibraryExW(path, NULL,
+ *   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32), so that
+ *   its dependencies are found beside it and never in the current folder.
+ *   Elsewhere, dlopen libtskelvar.so by path; it finds libtskelvarcore.so
+ *   beside itself. The pointer types at the end of this header let a host
+ *   resolve the ten functions with GetProcAddress or dlsym.
+ *
+ * Shipping on Windows
+ *   A 64-bit host ships tskelvarcore.dll beside tskelvar.dll, and nothing
+ *   else. A 32-bit host ships tskelvarcore.dll and the compiler runtime the
+ *   two share, libgcc_s_dw2-1.dll, libstdc++-6.dll and libwinpthread-1.dll,
+ *   all beside tskelvar.dll: through that one runtime a failure inside the
+ *   core reaches the plug-in, which answers it with a result code.
  *
  * This header is plain C99 and also compiles as C++.
  */
@@ -32,6 +52,9 @@
 
 #include <stdbool.h>
 #include <stdint.h>
+
+/* TSKELVAR_VERSION_MAJOR, _MINOR, _PATCH and TSKELVAR_VERSION_STRING. */
+#include "tskelvar/version.h"
 
 #if defined(_WIN32)
 #define TSKELVAR_CALL __cdecl
@@ -85,7 +108,26 @@ typedef int32_t SWGRunStateError;
  * Each host function receives, first, the context pointer given to VornInit,
  * unchanged. Any of the four may be NULL at VornInit; the reports that would
  * use a NULL function are then not sent. A host function runs on the thread
- * of the event that caused it and may call back into the plug-in.
+ * of the event that caused it.
+ *
+ * A document is always whole. When memory runs out while the plug-in builds
+ * or writes one, the host function is not called: the report or the upgrade
+ * details are dropped, and the core is answered 1 for a redirection request
+ * and 4 for a web-gateway exchange.
+ *
+ * Calling back. protectionStateChanged runs under the lock that keeps
+ * reports in order, changeDnsRedirection under the one that keeps
+ * redirection requests in order, swgConfigChanged under the one that keeps
+ * web-gateway exchanges apart; upgradeDetailsChanged runs under none.
+ *   - From inside protectionStateChanged or upgradeDetailsChanged the host
+ *     may call any function but VornInit and VornUninit, also one that makes
+ *     the core ask for a redirection or a web-gateway exchange on the same
+ *     thread.
+ *   - From inside changeDnsRedirection or swgConfigChanged it must call none:
+ *     a report on another thread may be waiting for that lock while holding
+ *     its own, and the two threads would wait on each other forever.
+ * Locks are then always taken in one order, the reports' lock first, so no
+ * two threads can wait on each other.
  */
 
 /*
@@ -161,7 +203,9 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUpgradeStateChanged(const char* json
 /*
  * Tells the core the web gateway's new run state. With rs 1 the plug-in
  * first reports the web gateway as enabled (protectionStateChanged, on this
- * thread). Returns the core's result.
+ * thread). Returns the core's result. Every run state reaches the core while
+ * a cycle runs, also after VornInit answered VornOutOfMemory; the report for
+ * rs 1 is then skipped if VornInit could not set reporting up.
  */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgRunStateChanged(SWGRunState rs,
                                                                SWGRunStateTransition rst,
@@ -173,6 +217,32 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornSwgPidUpdate(const char* pid);
 
 /* Tells the core that DNS redirection was disrupted. Returns its result. */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornHandleRavelDisruption(void);
+
+/* ---- Pointer types of the exports -------------------------------------- */
+
+/*
+ * One type per export, for a host that loads the plug-in at run time:
+ *   VornInitFn init = (VornInitFn)GetProcAddress(plugin, "VornInit");
+ */
+typedef VornError(TSKELVAR_CALL* VornInitFn)(const char* binarydir, const char* libraryPath,
+                                             const char* workingdir, const char* tesselVersion,
+                                             const char* tesselDeviceId, void* context,
+                                             VornChangeDnsRedirectionFn changeDnsRedirection,
+                                             VornProtectionStateChangedFn protectionStateChanged,
+                                             VornUpgradeDetailsChangedFn upgradeDetailsChanged,
+                                             VornSwgConfigChangedFn swgConfigChanged);
+typedef VornError(TSKELVAR_CALL* VornUninitFn)(void);
+typedef VornError(TSKELVAR_CALL* VornStartFn)(void);
+typedef VornError(TSKELVAR_CALL* VornStopFn)(void);
+typedef VornError(TSKELVAR_CALL* VornGetWorkingDirFn)(char* o_buf, uint32_t bufsize);
+typedef VornError(TSKELVAR_CALL* VornVpnStateChangedFn)(const char* jsonStateDescription);
+typedef VornError(TSKELVAR_CALL* VornUpgradeStateChangedFn)(const char* jsonStateDescription);
+typedef VornError(TSKELVAR_CALL* VornSwgRunStateChangedFn)(SWGRunState rs,
+                                                           SWGRunStateTransition rst,
+                                                           SWGRunStateError rse,
+                                                           int32_t messagingResult);
+typedef VornError(TSKELVAR_CALL* VornSwgPidUpdateFn)(const char* pid);
+typedef VornError(TSKELVAR_CALL* VornHandleRavelDisruptionFn)(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

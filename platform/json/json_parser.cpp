@@ -4,11 +4,20 @@
 // the tree), so nesting costs heap, never call stack.
 #include "platform/json/json_parser.h"
 
+#include "platform/json/json_scan.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <functional>
+#include <iterator>
 #include <locale>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -17,26 +26,12 @@ namespace {
 
 // ---- Bytes -------------------------------------------------------------------
 
-constexpr bool isWhitespace(char byte) noexcept {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-constexpr bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
+using detail::scan::isDigit;
+using detail::scan::isWhitespace;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
   return byte == '\0' || byte == ',' || byte == ']' || byte == '}' || isWhitespace(byte);
-}
-
-// The bytes that interrupt a run of plain string bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-  std::array<bool, 256> stops{};
-  stops['\0'] = stops['"'] = stops['\\'] = true;
-  return stops;
-}();
-
-constexpr bool stopsString(char byte) noexcept {
-  return kStringStops[static_cast<unsigned char>(byte)];
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -47,17 +42,107 @@ constexpr int hexValue(char byte) noexcept {
   return -1;
 }
 
-const char* skipWhitespace(const char* cursor) noexcept {
-  while (isWhitespace(*cursor)) ++cursor;
-  return cursor;
+// ---- Failures ----------------------------------------------------------------
+
+// Why a reading stopped. Each reader that fails records where and why, then
+// answers null; the first record is the only one, since every caller passes
+// the null straight up.
+enum class Fault : std::uint8_t {
+  kNone,
+  kEmptyText,
+  kNoDepth,
+  kTooDeep,
+  kExpectedValue,
+  kExpectedTrue,
+  kExpectedFalse,
+  kExpectedNull,
+  kExpectedKey,
+  kExpectedColon,
+  kExpectedCommaOrBrace,
+  kExpectedCommaOrBracket,
+  kEndInArray,
+  kEndInObject,
+  kUnterminatedString,
+  kBadUnitDigit,
+  kFractionDigit,
+  kExponentSign,
+  kExponentDigit,
+  kAfterNumber,
+};
+
+std::string describe(Fault fault, std::uint32_t depth) {
+  switch (fault) {
+    case Fault::kNone:
+      return {};
+    case Fault::kEmptyText:
+      return "empty text";
+    case Fault::kNoDepth:
+      return "a nesting limit of 0 admits no value";
+    case Fault::kTooDeep:
+      return "nesting deeper than " + std::to_string(depth) + " levels";
+    case Fault::kExpectedValue:
+      return "expected a value";
+    case Fault::kExpectedTrue:
+      return "expected 'true'";
+    case Fault::kExpectedFalse:
+      return "expected 'false'";
+    case Fault::kExpectedNull:
+      return "expected 'null'";
+    case Fault::kExpectedKey:
+      return "expected an object key";
+    case Fault::kExpectedColon:
+      return "expected ':' after an object key";
+    case Fault::kExpectedCommaOrBrace:
+      return "expected ',' or '}'";
+    case Fault::kExpectedCommaOrBracket:
+      return "expected ',' or ']'";
+    case Fault::kEndInArray:
+      return "text ends inside an array";
+    case Fault::kEndInObject:
+      return "text ends inside an object";
+    case Fault::kUnterminatedString:
+      return "unterminated string";
+    case Fault::kBadUnitDigit:
+      return "expected a hexadecimal digit in a \\u escape";
+    case Fault::kFractionDigit:
+      return "expected a digit after '.'";
+    case Fault::kExponentSign:
+      return "exponent needs a sign";
+    case Fault::kExponentDigit:
+      return "expected a digit in the exponent";
+    case Fault::kAfterNumber:
+      return "unexpected byte after a number";
+  }
+  return {};
 }
 
-// The cursor past `word` when the text continues with it, else null. Stops at
-// the first differing byte, so it never reads past the NUL.
+struct Failure {
+  const char* at = nullptr;
+  Fault fault = Fault::kNone;
+};
+
+// What every reader of one text shares: the scanner of its runs and the
+// record of its failure.
+struct Reading {
+  detail::scan::Scanner scanner;
+  Failure failure;
+};
+
+// Records a failure and answers null. Kept out of line: only a rejected text
+// comes here, so the readers' accepting paths stay short.
+[[gnu::cold, gnu::noinline]] const char* fail(Failure& failure, const char* at,
+                                              Fault fault) noexcept {
+  failure = {at, fault};
+  return nullptr;
+}
+
+// The cursor past `word` when the text continues with it, else null, failing
+// at the first differing byte; so it never reads past the NUL.
 template <std::size_t N>
-const char* skipWord(const char* cursor, const char (&word)[N]) noexcept {
+const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
+                     Reading& reading) noexcept {
   for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (cursor[i] != word[i]) return nullptr;
+    if (cursor[i] != word[i]) return fail(reading.failure, cursor + i, fault);
   }
   return cursor + (N - 1);
 }
@@ -68,26 +153,32 @@ const char* skipWord(const char* cursor, const char (&word)[N]) noexcept {
 // number may hold no digit at all), but a fraction needs a digit after the
 // point and an exponent needs a sign and a digit; the number must be followed
 // by NUL, ",", "]", "}" or whitespace.
-const char* checkNumber(const char* cursor) noexcept {
+[[gnu::always_inline]] inline const char* checkNumber(const char* cursor,
+                                                      Reading& reading) noexcept {
+  const char* const start = cursor;
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
     ++cursor;
-  } else if (isDigit(*cursor)) {
-    while (isDigit(*cursor)) ++cursor;
+  } else {
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (*cursor == '.') {
     ++cursor;
-    if (!isDigit(*cursor)) return nullptr;
-    while (isDigit(*cursor)) ++cursor;
+    if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kFractionDigit);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (*cursor == 'e' || *cursor == 'E') {
     ++cursor;
-    if (*cursor != '+' && *cursor != '-') return nullptr;
+    if (*cursor != '+' && *cursor != '-')
+      return fail(reading.failure, cursor, Fault::kExponentSign);
     ++cursor;
-    if (!isDigit(*cursor)) return nullptr;
-    while (isDigit(*cursor)) ++cursor;
+    if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kExponentDigit);
+    cursor = reading.scanner.skipDigits(cursor);
   }
-  return endsNumber(*cursor) ? cursor : nullptr;
+  if (endsNumber(*cursor)) return cursor;
+  // Nothing read: the byte begins no value at all.
+  return fail(reading.failure, cursor,
+              cursor == start ? Fault::kExpectedValue : Fault::kAfterNumber);
 }
 
 // What formatted input of a double in the classic locale stores for the
@@ -102,8 +193,20 @@ double streamConversion(const char* begin, const char* end) {
 
 // The value of the checked number in [begin, end): the conversion of
 // formatted input in the classic locale, with 0 for a number without digits.
-// The common case takes the equivalent, faster std::from_chars.
+// Whole numbers of up to 15 digits are exact doubles and are summed directly;
+// the others take the equivalent, faster std::from_chars.
 double numberValue(const char* begin, const char* end) {
+  const bool negative = begin != end && *begin == '-';
+  const char* digits = begin + (negative ? 1 : 0);
+  if (digits != end && end - digits <= 15) {
+    std::uint64_t whole = 0;
+    const char* p = digits;
+    while (p != end && isDigit(*p)) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == end) {
+      const auto value = static_cast<double>(whole);
+      return negative ? -value : value;
+    }
+  }
   bool hasDigit = false;
   for (const char* p = begin; p != end && !hasDigit; ++p) hasDigit = isDigit(*p);
   if (!hasDigit) return 0;
@@ -181,7 +284,8 @@ constexpr char escaped(char byte) noexcept {
 }
 
 // Reads the string whose opening quote is at `cursor` into `text`. Answers the
-// cursor past the closing quote, or at the NUL when the text ends first; null
+// cursor past the closing quote; when the text ends first, the cursor at the
+// NUL if `kMayEndOpen` (a string at the top level), else null; null as well
 // when a unit escape holds a byte that is not a hexadecimal digit.
 //
 // Unit escapes ("\u" or "\U" and four digits) are decoded to UTF-8: a high
@@ -189,23 +293,27 @@ constexpr char escaped(char byte) noexcept {
 // point, anything else drops it. Lone low surrogates and the unit 0000 give
 // nothing, so a decoded string never holds a NUL byte. A quote or the NUL
 // among the four digits ends the string and drops the unit.
-template <class Text>
-const char* readString(const char* cursor, Text& text) {
+template <bool kMayEndOpen, class Text>
+[[gnu::always_inline]] inline const char* readString(const char* cursor, Text& text,
+                                                     Reading& reading) {
+  const auto ended = [&reading](const char* end) {
+    return kMayEndOpen ? end : fail(reading.failure, end, Fault::kUnterminatedString);
+  };
   text.clear();
   ++cursor;
   unsigned held = 0;  // a high surrogate waiting for its low half, or 0
   for (;;) {
     const char* run = cursor;
-    while (!stopsString(*cursor)) ++cursor;
+    cursor = reading.scanner.skipStringRun(cursor);
     if (cursor != run) {
       held = 0;
       text.append(run, static_cast<std::size_t>(cursor - run));
     }
     if (*cursor == '"') return cursor + 1;
-    if (*cursor == '\0') return cursor;
+    if (*cursor == '\0') return ended(cursor);
     // A backslash: the next byte says what it stands for.
     const char kind = *++cursor;
-    if (kind == '\0') return cursor;
+    if (kind == '\0') return ended(cursor);
     ++cursor;
     if (kind != 'u' && kind != 'U') {
       held = 0;
@@ -215,9 +323,9 @@ const char* readString(const char* cursor, Text& text) {
     unsigned unit = 0;
     for (int digit = 0; digit < 4; ++digit, ++cursor) {
       if (*cursor == '"') return cursor + 1;
-      if (*cursor == '\0') return cursor;
+      if (*cursor == '\0') return ended(cursor);
       const int value = hexValue(*cursor);
-      if (value < 0) return nullptr;
+      if (value < 0) return fail(reading.failure, cursor, Fault::kBadUnitDigit);
       unit = (unit << 4) | static_cast<unsigned>(value);
     }
     if (held == 0 && isHighSurrogate(unit)) {
@@ -282,46 +390,51 @@ class OpenContainers {
 
 // A sink receives, in document order: openArray/openObject and close around
 // a container's children; for each member of an object, first the key read
-// into key(); and each scalar as null(), boolean(), string() (its bytes read
-// into text() beforehand) or number() with the bytes of the number.
+// into key(at), `at` being its opening quote; and each scalar as null(),
+// boolean(), string() (its bytes read into text() beforehand) or number()
+// with the bytes of the number.
 template <class Sink>
 class Grammar {
  public:
   Grammar(Sink& sink, std::uint32_t depth) noexcept : sink_(sink), depth_(depth) {}
 
-  bool document(const char* text) {
-    if (text == nullptr || *text == '\0' || depth_ == 0) return false;
-    const char* cursor = skipWhitespace(text);
+  // Reads the first value of `text`; answers the cursor just past it, or null
+  // with failure() saying where and why.
+  const char* document(const char* text) {
+    if (*text == '\0') return fail(reading_.failure, text, Fault::kEmptyText);
+    if (depth_ == 0) return fail(reading_.failure, text, Fault::kNoDepth);
+    const char* cursor = reading_.scanner.skipWhitespace(text);
     switch (*cursor) {
       case '[':
       case '{':
-        return containers(cursor) != nullptr;
+        return containers(cursor);
       case '"':
         // The closing quote may be missing: the string then runs to the end.
-        if (readString(cursor, sink_.text()) == nullptr) return false;
-        sink_.string();
-        return true;
+        cursor = readString<true>(cursor, sink_.text(), reading_);
+        if (cursor != nullptr) sink_.string();
+        return cursor;
       case 't':
-        return scalarWord(cursor, "true", [this] { sink_.boolean(true); });
+        return scalarWord(cursor, "true", Fault::kExpectedTrue, [this] { sink_.boolean(true); });
       case 'f':
-        return scalarWord(cursor, "false", [this] { sink_.boolean(false); });
+        return scalarWord(cursor, "false", Fault::kExpectedFalse, [this] { sink_.boolean(false); });
       case 'n':
-        return scalarWord(cursor, "null", [this] { sink_.null(); });
+        return scalarWord(cursor, "null", Fault::kExpectedNull, [this] { sink_.null(); });
       default: {
-        const char* end = checkNumber(cursor);
-        if (end == nullptr) return false;
-        sink_.number(cursor, end);
-        return true;
+        const char* end = checkNumber(cursor, reading_);
+        if (end != nullptr) sink_.number(cursor, end);
+        return end;
       }
     }
   }
 
+  const Failure& failure() const noexcept { return reading_.failure; }
+
  private:
   template <std::size_t N, class Emit>
-  static bool scalarWord(const char* cursor, const char (&word)[N], Emit emit) {
-    if (skipWord(cursor, word) == nullptr) return false;
-    emit();
-    return true;
+  const char* scalarWord(const char* cursor, const char (&word)[N], Fault fault, Emit emit) {
+    cursor = skipWord(cursor, word, fault, reading_);
+    if (cursor != nullptr) emit();
+    return cursor;
   }
 
   void open(bool object) {
@@ -339,7 +452,7 @@ class Grammar {
     open(*cursor++ == '{');
     bool first = true;
     for (;;) {
-      cursor = skipWhitespace(cursor);
+      cursor = reading_.scanner.skipWhitespace(cursor);
       const bool inObject = open_.objectOnTop();
       if (*cursor == (inObject ? '}' : ']')) {
         ++cursor;
@@ -349,51 +462,57 @@ class Grammar {
         first = false;
         continue;
       }
-      if (*cursor == '\0') return nullptr;
+      if (*cursor == '\0') {
+        return fail(reading_.failure, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
+      }
       if (!first) {
-        if (*cursor != ',') return nullptr;
-        cursor = skipWhitespace(cursor + 1);
+        if (*cursor != ',') {
+          return fail(reading_.failure, cursor,
+                      inObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
+        }
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       first = false;
       if (inObject) {
-        if (*cursor != '"') return nullptr;
-        cursor = readString(cursor, sink_.key());
+        if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
+        const char* const key = cursor;
+        cursor = readString<false>(cursor, sink_.key(key), reading_);
         if (cursor == nullptr) return nullptr;
-        cursor = skipWhitespace(cursor);
-        if (*cursor != ':') return nullptr;
-        cursor = skipWhitespace(cursor + 1);
+        cursor = reading_.scanner.skipWhitespace(cursor);
+        if (*cursor != ':') return fail(reading_.failure, cursor, Fault::kExpectedColon);
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       switch (*cursor) {
         case '[':
         case '{':
-          if (open_.size() >= depth_) return nullptr;
+          if (open_.size() >= depth_) return fail(reading_.failure, cursor, Fault::kTooDeep);
           open(*cursor++ == '{');
           first = true;
           continue;
         case '"':
-          cursor = readString(cursor, sink_.text());
+          cursor = readString<false>(cursor, sink_.text(), reading_);
           if (cursor == nullptr) return nullptr;
           sink_.string();
           break;
         case 'n':
-          cursor = skipWord(cursor, "null");
+          cursor = skipWord(cursor, "null", Fault::kExpectedNull, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.null();
           break;
         case 't':
-          cursor = skipWord(cursor, "true");
+          cursor = skipWord(cursor, "true", Fault::kExpectedTrue, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(true);
           break;
         case 'f':
-          cursor = skipWord(cursor, "false");
+          cursor = skipWord(cursor, "false", Fault::kExpectedFalse, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(false);
           break;
         default: {
-          // Anything that is not a number leaves a byte that is neither a
-          // comma nor the closing bracket, so the container fails here.
-          const char* end = checkNumber(cursor);
+          // Anything that is not a number fails here: checkNumber reads
+          // nothing from it and finds no byte that may end a number.
+          const char* end = checkNumber(cursor, reading_);
           if (end == nullptr) return nullptr;
           sink_.number(cursor, end);
           cursor = end;
@@ -405,79 +524,249 @@ class Grammar {
   Sink& sink_;
   const std::uint32_t depth_;
   OpenContainers open_;
+  Reading reading_;
 };
 
 // ---- Sinks ---------------------------------------------------------------------
 
-// Builds the tree: nested containers are stored into their parent first and
-// filled in place, so keys that repeat merge or replace as set() and
-// subtree()/array() do.
-class TreeBuilder {
+}  // namespace
+
+namespace detail {
+
+struct JsonParserAccess {
+  static JsonArray::Elements& elements(JsonArray& array) noexcept { return array.elements_; }
+  static JsonPropertyTree::Members& members(JsonPropertyTree& object) noexcept {
+    return object.members_;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::JsonParserAccess;
+using Member = JsonPropertyTree::Member;
+
+// Where each key of one large object sits among its members: an open-addressed
+// table of member positions, probed from the key's hash. The reader builds one
+// only for an object with many members, so that reading n distinct keys costs
+// O(n) rather than O(n^2); it is dropped with the reader.
+class KeyIndex {
  public:
-  DecodedText& key() noexcept { return key_; }
-  DecodedText& text() noexcept { return text_; }
-
-  void null() { store(std::make_shared<JsonNull>()); }
-  void boolean(bool flag) { store(std::make_shared<JsonBool>(flag)); }
-  void string() { store(std::make_shared<JsonString>(std::move(text_.bytes()))); }
-  void number(const char* begin, const char* end) {
-    store(std::make_shared<JsonNumber>(numberValue(begin, end)));
-  }
-
-  void openArray() {
-    if (open_.empty()) {
-      auto root = std::make_shared<JsonArray>();
-      open_.push_back({root.get(), nullptr});
-      root_ = std::move(root);
-    } else if (open_.back().array != nullptr) {
-      open_.push_back({&open_.back().array->addArray(), nullptr});
-    } else {
-      open_.push_back({&open_.back().object->array(key_.bytes()), nullptr});
+  // The position of the member with `key`, or npos; `keyAt(position)` gives a
+  // member's key.
+  template <class KeyAt>
+  std::size_t find(std::string_view key, std::size_t hash, KeyAt keyAt) const noexcept {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kNone) return kNone;
+      if (slot.hash == hash && keyAt(slot.position) == key) return slot.position;
     }
   }
 
-  void openObject() {
-    if (open_.empty()) {
-      auto root = std::make_shared<JsonPropertyTree>();
-      open_.push_back({nullptr, root.get()});
-      root_ = std::move(root);
-    } else if (open_.back().array != nullptr) {
-      open_.push_back({nullptr, &open_.back().array->addPropertyTree()});
-    } else {
-      open_.push_back({nullptr, &open_.back().object->subtree(key_.bytes())});
-    }
+  void insert(std::size_t hash, std::size_t position) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place({hash, position});
+    ++used_;
   }
 
-  void close() noexcept { open_.pop_back(); }
-
-  std::shared_ptr<JsonValue> result() noexcept { return std::move(root_); }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
  private:
-  struct Open {
+  struct Slot {
+    std::size_t hash;
+    std::size_t position;  // kNone when free
+  };
+
+  void place(const Slot& entry) noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = entry.hash & mask;
+    while (slots_[i].position != kNone) i = (i + 1) & mask;
+    slots_[i] = entry;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()), Slot{0, kNone});
+    old.swap(slots_);
+    for (const Slot& entry : old) {
+      if (entry.position != kNone) place(entry);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// Builds the tree. The children of each open container are gathered on a
+// scratch list and moved into it when it closes, so that every container is
+// allocated once at its final size. Keys that repeat behave as set() and
+// subtree()/array() do: a scalar replaces the value in place, a container
+// under a key that holds one of its kind is read into that one (merging), and
+// one of another kind replaces it in place. The first key that repeats a key
+// of its object is noted.
+class TreeBuilder {
+ public:
+  DecodedText& key(const char* at) noexcept {
+    keyAt_ = at;
+    return key_;
+  }
+  DecodedText& text() noexcept { return text_; }
+
+  void null() { store(node<JsonNull>()); }
+  void boolean(bool flag) { store(node<JsonBool>(flag)); }
+  void string() { store(node<JsonString>(std::move(text_.bytes()))); }
+  void number(const char* begin, const char* end) {
+    store(node<JsonNumber>(numberValue(begin, end)));
+  }
+
+  void openArray() { open<JsonArray>(); }
+  void openObject() { open<JsonPropertyTree>(); }
+
+  void close() {
+    Frame& frame = open_.back();
+    if (frame.array != nullptr) {
+      moveInto(JsonParserAccess::elements(*frame.array), elements_, frame.firstChild);
+    } else {
+      moveInto(JsonParserAccess::members(*frame.object), members_, frame.firstChild);
+    }
+    open_.pop_back();
+  }
+
+  std::shared_ptr<JsonValue> result() noexcept { return std::move(root_); }
+  // The opening quote of the first key that repeats one of its object, or null.
+  const char* repeatedKey() const noexcept { return repeatedAt_; }
+
+ private:
+  // An open container: its children so far are the ones it held when opened
+  // (when a repeated key merges into it) and those on the scratch list from
+  // `firstChild` on.
+  struct Frame {
     JsonArray* array;
     JsonPropertyTree* object;
+    std::size_t held;
+    std::size_t firstChild;
+    KeyIndex* index;
   };
+
+  // Objects with more members than this are searched through a KeyIndex.
+  static constexpr std::size_t kScannedMembers = 16;
+
+  template <class T, class... Args>
+  static std::shared_ptr<T> node(Args&&... args) {
+    return std::make_shared<T>(std::forward<Args>(args)...);
+  }
+
+  template <class Children>
+  static void moveInto(Children& children, Children& scratch, std::size_t first) {
+    const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
+    children.reserve(children.size() + (scratch.size() - first));
+    children.insert(children.end(), std::make_move_iterator(begin),
+                    std::make_move_iterator(scratch.end()));
+    scratch.erase(begin, scratch.end());
+  }
 
   void store(std::shared_ptr<JsonValue> value) {
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
-      open_.back().array->add(std::move(value));
+      elements_.push_back(std::move(value));
+    } else if (Member* member = find(open_.back()); member != nullptr) {
+      member->second = std::move(value);
     } else {
-      open_.back().object->set(key_.bytes(), std::move(value));
+      append(open_.back(), std::move(value));
     }
   }
 
+  template <class T>
+  void open() {
+    auto made = node<T>();
+    T* filled = made.get();
+    if (open_.empty()) {
+      root_ = std::move(made);
+    } else if (open_.back().array != nullptr) {
+      elements_.push_back(std::move(made));
+    } else if (Member* member = find(open_.back()); member != nullptr) {
+      if (member->second->isType(made->getType())) {
+        filled = static_cast<T*>(member->second.get());
+      } else {
+        member->second = std::move(made);
+      }
+    } else {
+      append(open_.back(), std::move(made));
+    }
+    if constexpr (std::is_same_v<T, JsonArray>) {
+      open_.push_back({filled, nullptr, filled->size(), elements_.size(), nullptr});
+    } else {
+      const std::size_t held = filled->members().size();
+      const auto known = held > kScannedMembers ? indexes_.find(filled) : indexes_.end();
+      open_.push_back({nullptr, filled, held, members_.size(),
+                       known != indexes_.end() ? &known->second : nullptr});
+    }
+  }
+
+  std::size_t memberCount(const Frame& frame) const noexcept {
+    return frame.held + (members_.size() - frame.firstChild);
+  }
+
+  Member& memberAt(const Frame& frame, std::size_t position) {
+    return position < frame.held ? JsonParserAccess::members(*frame.object)[position]
+                                 : members_[frame.firstChild + (position - frame.held)];
+  }
+
+  // The member of the open object with the key just read, or null. Notes
+  // the key when it repeats.
+  Member* find(Frame& frame) {
+    const std::string_view key = key_.bytes();
+    const std::size_t count = memberCount(frame);
+    Member* found = nullptr;
+    if (frame.index == nullptr && count > kScannedMembers) {
+      frame.index = &indexes_[frame.object];
+      for (std::size_t position = 0; position < count; ++position) {
+        frame.index->insert(hash(memberAt(frame, position).first), position);
+      }
+    }
+    if (frame.index != nullptr) {
+      const std::size_t position = frame.index->find(
+          key, hash(key),
+          [&](std::size_t at) -> std::string_view { return memberAt(frame, at).first; });
+      if (position != KeyIndex::kNone) found = &memberAt(frame, position);
+    } else {
+      for (std::size_t position = 0; position < count && found == nullptr; ++position) {
+        Member& member = memberAt(frame, position);
+        if (member.first == key) found = &member;
+      }
+    }
+    if (found != nullptr && repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
+    return found;
+  }
+
+  void append(Frame& frame, std::shared_ptr<JsonValue> value) {
+    const std::size_t position = memberCount(frame);
+    members_.emplace_back(std::move(key_.bytes()), std::move(value));
+    if (frame.index != nullptr) frame.index->insert(hash(members_.back().first), position);
+  }
+
+  static std::size_t hash(std::string_view key) noexcept {
+    return std::hash<std::string_view>{}(key);
+  }
+
   std::shared_ptr<JsonValue> root_;
-  std::vector<Open> open_;
+  std::vector<Frame> open_;
+  std::vector<std::shared_ptr<JsonValue>> elements_;
+  std::vector<Member> members_;
+  std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
+  const char* keyAt_ = nullptr;
+  const char* repeatedAt_ = nullptr;
 };
 
 // Keeps nothing: acceptance only.
 class Checker {
  public:
-  SkippedText& key() noexcept { return skipped_; }
+  SkippedText& key(const char*) noexcept { return skipped_; }
   SkippedText& text() noexcept { return skipped_; }
   void null() noexcept {}
   void boolean(bool) noexcept {}
@@ -491,12 +780,25 @@ class Checker {
   SkippedText skipped_;
 };
 
+// What a grammar that read `text` found.
+template <class Sink>
+JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& grammar,
+                       std::uint32_t depth) {
+  JsonDiagnosis result;
+  result.accepted = end != nullptr;
+  const Failure& failure = grammar.failure();
+  result.offset = static_cast<std::size_t>((result.accepted ? end : failure.at) - text);
+  if (!result.accepted) result.reason = describe(failure.fault, depth);
+  return result;
+}
+
 }  // namespace
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
+  if (text == nullptr) return nullptr;
   TreeBuilder builder;
   Grammar<TreeBuilder> grammar(builder, depth);
-  if (!grammar.document(text)) return nullptr;
+  if (grammar.document(text) == nullptr) return nullptr;
   return builder.result();
 }
 
@@ -504,10 +806,31 @@ std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::u
   return ParseJson(text.c_str(), depth);
 }
 
+std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
+                                                 JsonDiagnosis& diagnosis) {
+  TreeBuilder builder;
+  Grammar<TreeBuilder> grammar(builder, depth);
+  const char* end = grammar.document(text.c_str());
+  diagnosis = diagnose(text.c_str(), end, grammar, depth);
+  if (end == nullptr) return nullptr;
+  if (builder.repeatedKey() != nullptr) {
+    diagnosis.repeatedKeyOffset = static_cast<std::size_t>(builder.repeatedKey() - text.c_str());
+  }
+  return builder.result();
+}
+
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
+  if (text == nullptr) return false;
   Checker checker;
   Grammar<Checker> grammar(checker, depth);
-  return grammar.document(text);
+  return grammar.document(text) != nullptr;
+}
+
+JsonDiagnosis JsonParser::ExplainJson(const std::string& text, std::uint32_t depth) {
+  Checker checker;
+  Grammar<Checker> grammar(checker, depth);
+  const char* end = grammar.document(text.c_str());
+  return diagnose(text.c_str(), end, grammar, depth);
 }
 
 }  // namespace platform

@@ -18,8 +18,13 @@
 //
 // Neither form recurses over nesting, so no text and no `depth` can overflow
 // the call stack; reading never goes past the terminating NUL.
+//
+// Each form can also say where its reading stopped and why a text is not
+// accepted (ExplainJson, and ParseJson with a JsonDiagnosis); the answer to
+// whether a text is accepted is the same in every form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +32,21 @@
 #include "platform/json/json_value.h"
 
 namespace platform {
+
+// Where a reading stopped and, when the text is not accepted, why.
+struct JsonDiagnosis {
+  bool accepted = false;
+  // Accepted: just past the first value. Rejected: the byte where reading
+  // failed (the end of the text when it ends too early).
+  std::size_t offset = 0;
+  // Rejected: what was expected or what is wrong, in a few words. Empty when
+  // accepted.
+  std::string reason;
+  // ParseJson only, and only when accepted: the opening quote of the first
+  // key that repeats a key of its object (its value replaced or merged with
+  // the earlier one), or npos.
+  std::size_t repeatedKeyOffset = std::string::npos;
+};
 
 class JsonParser {
  public:
@@ -36,11 +56,17 @@ class JsonParser {
   static std::shared_ptr<JsonValue> ParseJson(const char* text, std::uint32_t depth);
   // The same over the bytes of `text` up to its first NUL.
   static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth);
+  // The same, and says in `diagnosis` where reading stopped and why.
+  static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth,
+                                              JsonDiagnosis& diagnosis);
 
   // Whether ParseJson(text, depth) would answer a value. Builds nothing:
   // it allocates only to track nesting beyond a few thousand levels, and
   // throws only std::bad_alloc, when that tracking cannot grow.
   static bool ValidateJson(const char* text, std::uint32_t depth);
+  // What ValidateJson(text, depth) answers, with where reading stopped and
+  // why; builds nothing, as ValidateJson.
+  static JsonDiagnosis ExplainJson(const std::string& text, std::uint32_t depth);
 };
 
 }  // namespace platform

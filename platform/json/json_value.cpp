@@ -1,6 +1,7 @@
 // The kinds' accessors, structural equality and the release of containers.
-// Equality and release walk the tree with a stack of their own, so neither
-// recurses once per level of nesting.
+// Equality walks the tree with a stack of its own and release with a list
+// threaded through the containers it releases, so neither recurses once per
+// level of nesting, and release needs no memory.
 #include "platform/json/json_value.h"
 
 #include <algorithm>
@@ -11,72 +12,67 @@ namespace platform {
 
 namespace detail {
 
-// What the release of a container needs from the two container kinds.
+// The release of a container. The containers still to be released are kept
+// in a list threaded through their own first child slot, so releasing a tree
+// of any depth neither recurses once per level nor needs memory: running out
+// of memory cannot stop it half way.
 struct JsonContainerAccess {
-  using Pending = std::vector<std::shared_ptr<JsonValue>>;
-
-  static bool isContainer(const JsonValue& value) noexcept {
-    return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
-  }
-
-  // Whether releasing `value`, held by nobody else, would descend further
-  // than its own children.
-  static bool holdsContainers(const JsonValue& value) noexcept {
+  static std::size_t childCount(const JsonValue& value) noexcept {
     if (value.isType(JsonValue::ArrayType)) {
-      for (const auto& child : static_cast<const JsonArray&>(value).elements_) {
-        if (child && isContainer(*child)) return true;
-      }
-    } else if (value.isType(JsonValue::PropertyTreeType)) {
-      for (const auto& member : static_cast<const JsonPropertyTree&>(value).members_) {
-        if (member.second && isContainer(*member.second)) return true;
-      }
+      return static_cast<const JsonArray&>(value).elements_.size();
     }
-    return false;
+    if (value.isType(JsonValue::PropertyTreeType)) {
+      return static_cast<const JsonPropertyTree&>(value).members_.size();
+    }
+    return 0;
   }
 
-  // Whether `child` must be released from the pending list rather than in
-  // place: a container that only we hold and that holds containers itself.
-  // Releasing any other child descends one level at most.
+  // The child pointer at `index` of a container.
+  static std::shared_ptr<JsonValue>& slot(JsonValue& container, std::size_t index) noexcept {
+    if (container.isType(JsonValue::ArrayType)) {
+      return static_cast<JsonArray&>(container).elements_[index];
+    }
+    return static_cast<JsonPropertyTree&>(container).members_[index].second;
+  }
+
+  // Whether releasing `child` would descend further: a container with
+  // children that nobody else holds. Any other child is released in place,
+  // which goes down one level at most.
   static bool deferred(const std::shared_ptr<JsonValue>& child) noexcept {
-    return child && child.use_count() == 1 && holdsContainers(*child);
+    return child && child.use_count() == 1 && childCount(*child) != 0;
   }
 
-  // Moves the children of `value` that must be deferred into `pending`, so
-  // that releasing `value` itself descends one level at most.
-  static void takeNested(JsonValue& value, Pending& pending) {
-    if (value.isType(JsonValue::ArrayType)) {
-      for (auto& child : static_cast<JsonArray&>(value).elements_) {
-        if (deferred(child)) pending.push_back(std::move(child));
-      }
-    } else if (value.isType(JsonValue::PropertyTreeType)) {
-      for (auto& member : static_cast<JsonPropertyTree&>(value).members_) {
-        if (deferred(member.second)) pending.push_back(std::move(member.second));
-      }
+  // Puts `value` at the head of the list: its first child makes room for the
+  // link, and is itself listed when it is deferred, else released here.
+  static void push(std::shared_ptr<JsonValue>& head, std::shared_ptr<JsonValue> value) noexcept {
+    while (value) {
+      std::shared_ptr<JsonValue>& first = slot(*value, 0);
+      std::shared_ptr<JsonValue> child = std::move(first);
+      first = std::move(head);
+      head = std::move(value);
+      if (deferred(child)) value = std::move(child);
     }
   }
 
-  // Releases the containers in `pending` and everything below them one at a
-  // time. Should memory run out while collecting, the rest is released the
-  // ordinary way, which descends only as deep as the tree that is left.
-  static void release(Pending& pending) noexcept {
-    while (!pending.empty()) {
-      std::shared_ptr<JsonValue> value = std::move(pending.back());
-      pending.pop_back();
-      try {
-        takeNested(*value, pending);
-      } catch (...) {
-      }
+  static void takeDeferred(JsonValue& container, std::shared_ptr<JsonValue>& head) noexcept {
+    const std::size_t count = childCount(container);
+    for (std::size_t index = 0; index != count; ++index) {
+      std::shared_ptr<JsonValue>& child = slot(container, index);
+      if (deferred(child)) push(head, std::move(child));
     }
   }
 
-  template <class Container>
-  static void releaseNested(Container& container) noexcept {
-    Pending pending;
-    try {
-      takeNested(container, pending);
-    } catch (...) {
+  // Releases the children of `container` and everything below them that
+  // nobody else holds, one container at a time.
+  static void releaseChildren(JsonValue& container) noexcept {
+    std::shared_ptr<JsonValue> head;
+    takeDeferred(container, head);
+    while (head) {
+      const std::shared_ptr<JsonValue> value = std::move(head);
+      head = std::move(slot(*value, 0));
+      takeDeferred(*value, head);
+      // `value` goes here, with no deferred child left.
     }
-    release(pending);
   }
 };
 
@@ -189,8 +185,8 @@ JsonNumber& JsonValue::asNumber() { throw json_exception(kNotNumber); }
 
 bool JsonValue::operator==(const JsonValue& other) const { return equalTrees(*this, other); }
 
-JsonArray::~JsonArray() { detail::JsonContainerAccess::releaseNested(*this); }
+JsonArray::~JsonArray() { detail::JsonContainerAccess::releaseChildren(*this); }
 
-JsonPropertyTree::~JsonPropertyTree() { detail::JsonContainerAccess::releaseNested(*this); }
+JsonPropertyTree::~JsonPropertyTree() { detail::JsonContainerAccess::releaseChildren(*this); }
 
 }  // namespace platform

@@ -30,6 +30,9 @@ class JsonPropertyTree;
 
 namespace detail {
 struct JsonContainerAccess;
+// The parser fills containers it has just made and that nothing else holds
+// yet: it stores children whose keys it has checked itself.
+struct JsonParserAccess;
 }
 
 // The library's one exception, for misuse such as asking a value for a kind it
@@ -250,6 +253,7 @@ class JsonArray final : public JsonValue {
 
  private:
   friend struct detail::JsonContainerAccess;
+  friend struct detail::JsonParserAccess;
 
   // add() for a value that is not empty.
   void append(std::shared_ptr<JsonValue> value);
@@ -318,6 +322,7 @@ class JsonPropertyTree final : public JsonValue {
 
  private:
   friend struct detail::JsonContainerAccess;
+  friend struct detail::JsonParserAccess;
 
   const Member* findMember(std::string_view key) const noexcept;
   // set() for a value that is not empty.

@@ -2,11 +2,15 @@
 
 #include "platform/text/code_page.h"
 #include "platform/text/conversions.h"
+#include "platform/text/text_blocks.h"
 
 namespace {
 
-// The characters of `text` up to its first NUL.
-std::u16string upToNul(const std::u16string& text) { return text.substr(0, text.find(u'\0')); }
+// A copy of the characters of `text` up to its first NUL.
+std::u16string upToNul(const std::u16string& text) {
+  const char16_t* begin = text.data();
+  return {begin, platform::codepage::blocks::findNul(begin, begin + text.size())};
+}
 
 }  // namespace
 
@@ -27,4 +31,6 @@ std::string managedToUtf8(const Core::String& managedString) {
 
 Core::String toManaged(const std::u16string& val) { return Core::String(upToNul(val)); }
 
-Core::String utf8ToManaged(const std::string& val) { return toManaged(platform::fromUtf8(val)); }
+// fromUtf8 already ends its result at the first NUL: it becomes the core
+// string without a second copy.
+Core::String utf8ToManaged(const std::string& val) { return Core::String(platform::fromUtf8(val)); }

@@ -1,182 +1,623 @@
+// Both directions are one pass over the source, the same code for counting and
+// for writing. Runs of ASCII go a block at a time (text_blocks.h); any other
+// character is read with the bounds checked once for the whole sequence and
+// written with the room checked once per block, so that the common path has no
+// per-unit checks. The last units of the source, or of the output, go one
+// character at a time with every check, through the same character readers.
+// Within the capacity, units after the result may be written over as scratch.
 #include "platform/text/utf8_codec.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#include "platform/text/text_blocks.h"
 
 namespace platform::codepage {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// The length a writing pass answers when the result does not fit.
+constexpr std::uint64_t kTooSmall = std::numeric_limits<std::uint64_t>::max();
 
-// The two ways of receiving a result's units: counting them, for the length
-// call, and storing them as well, for the conversion call. The writer keeps
-// counting past a full output and then reports failure.
-template <class Unit>
-class Counter {
- public:
-  void put(Unit /*unit*/) noexcept { ++count_; }
-  [[nodiscard]] int result() const noexcept { return fitting(count_); }
-
- protected:
-  static int fitting(std::uint64_t count) noexcept {
-    return count > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-               ? 0
-               : static_cast<int>(count);
-  }
-  std::uint64_t count_ = 0;
+// One character of the source: its value and how many source units it took.
+struct Character {
+  char32_t value;
+  int length;
 };
 
-template <class Unit>
-class Writer : Counter<Unit> {
- public:
-  Writer(Unit* output, int capacity) noexcept
-      : output_(output), capacity_(static_cast<std::uint64_t>(capacity)) {}
-
-  void put(Unit unit) noexcept {
-    if (this->count_ < capacity_) {
-      output_[this->count_] = unit;
-    } else {
-      full_ = true;
-    }
-    ++this->count_;
-  }
-  [[nodiscard]] int result() const noexcept { return full_ ? 0 : this->fitting(this->count_); }
-
- private:
-  Unit* output_;
-  std::uint64_t capacity_;
-  bool full_ = false;
-};
-
-// The argument checks of the contract, then one pass of `convert` over the
-// source with the sink of the call's mode.
-template <class In, class Out, class Convert>
-int run(const In* source, int sourceLength, Out* output, int outputCapacity, Convert convert) {
-  if (source == nullptr || sourceLength < 1 || outputCapacity < 0 ||
-      (output == nullptr && outputCapacity > 0)) {
-    return 0;
-  }
-  if (outputCapacity == 0) {
-    Counter<Out> counter;
-    convert(source, source + sourceLength, counter);
-    return counter.result();
-  }
-  Writer<Out> writer(output, outputCapacity);
-  convert(source, source + sourceLength, writer);
-  return writer.result();
-}
-
-// What a lead byte promises: how many continuation bytes follow, and the range
+// What a lead byte promises: how many continuation bytes follow and the range
 // of the first of them (the later ones are always 80..BF). These are the rows
 // of the Unicode Standard's table of well-formed byte sequences; the narrow
 // first ranges exclude overlong forms, surrogates and values above U+10FFFF.
 struct Lead {
-  int trail;
-  unsigned char low;
-  unsigned char high;
+  std::uint8_t trail;
+  std::uint8_t low;
+  std::uint8_t high;
+  std::uint8_t bits;  // the lead's own value bits
 };
 
-Lead leadOf(unsigned char byte) {
-  if (byte >= 0xC2 && byte <= 0xDF) return {1, 0x80, 0xBF};
-  if (byte == 0xE0) return {2, 0xA0, 0xBF};
-  if (byte == 0xED) return {2, 0x80, 0x9F};
-  if (byte >= 0xE1 && byte <= 0xEF) return {2, 0x80, 0xBF};
-  if (byte == 0xF0) return {3, 0x90, 0xBF};
-  if (byte >= 0xF1 && byte <= 0xF3) return {3, 0x80, 0xBF};
-  if (byte == 0xF4) return {3, 0x80, 0x8F};
-  return {0, 0, 0};  // 80..C1 and F5..FF never begin a sequence
+constexpr Lead leadOf(unsigned byte) {
+  const auto row = [](int trail, unsigned low, unsigned high) {
+    return Lead{static_cast<std::uint8_t>(trail), static_cast<std::uint8_t>(low),
+                static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(0x3Fu >> trail)};
+  };
+  if (byte >= 0xC2 && byte <= 0xDF) return row(1, 0x80, 0xBF);
+  if (byte == 0xE0) return row(2, 0xA0, 0xBF);
+  if (byte == 0xED) return row(2, 0x80, 0x9F);
+  if (byte >= 0xE1 && byte <= 0xEF) return row(2, 0x80, 0xBF);
+  if (byte == 0xF0) return row(3, 0x90, 0xBF);
+  if (byte >= 0xF1 && byte <= 0xF3) return row(3, 0x80, 0xBF);
+  if (byte == 0xF4) return row(3, 0x80, 0x8F);
+  return {0, 0, 0, 0};  // ASCII, 80..C1 and F5..FF begin no multi-byte sequence
 }
 
-template <class Sink>
-void putUtf16(Sink& sink, char32_t value) {
-  if (value < 0x10000) {
-    sink.put(static_cast<char16_t>(value));
-    return;
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> leads{};
+  for (unsigned byte = 0; byte < 256; ++byte) leads[byte] = leadOf(byte);
+  return leads;
+}();
+
+// Any character at `in` (before `end`). Past a lead, continuation bytes are
+// taken while they fit its promise: a sequence that breaks off ends before the
+// byte that breaks it, which is then read afresh, so each maximal ill-formed
+// subsequence gives one U+FFFD. With four bytes in reach the bounds are
+// checked once for the whole sequence, and each length has its own branch, so
+// that the processor can run ahead on a predicted length.
+TSKELVAR_TEXT_INLINE Character readUtf8(const unsigned char* in, const unsigned char* end) {
+  const unsigned lead = in[0];
+  if (lead < 0x80) return {lead, 1};
+  const Lead form = kLeads[lead];
+  if (end - in >= 4 && in[1] >= form.low && in[1] <= form.high) {
+    const char32_t start = ((lead & form.bits) << 6) | (in[1] & 0x3Fu);
+    if (form.trail == 1) return {start, 2};
+    const bool second = (in[2] & 0xC0u) == 0x80;
+    if (form.trail == 2 && second) return {(start << 6) | (in[2] & 0x3Fu), 3};
+    if (second && (in[3] & 0xC0u) == 0x80) {
+      return {(start << 12) | ((in[2] & 0x3Fu) << 6) | (in[3] & 0x3Fu), 4};
+    }
   }
-  value -= 0x10000;
-  sink.put(static_cast<char16_t>(0xD800 + (value >> 10)));
-  sink.put(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+  char32_t value = lead & form.bits;
+  unsigned low = form.low;
+  unsigned high = form.high;
+  int taken = 0;
+  while (taken < form.trail && end - in > taken + 1 && in[taken + 1] >= low &&
+         in[taken + 1] <= high) {
+    value = (value << 6) | (in[taken + 1] & 0x3Fu);
+    low = 0x80;
+    high = 0xBF;
+    ++taken;
+  }
+  return {form.trail != 0 && taken == form.trail ? value : kReplacement, taken + 1};
 }
 
-// A sequence that breaks off ends before the byte that breaks it, which is then
-// read afresh: so each maximal ill-formed subsequence gives one U+FFFD.
-template <class Sink>
-void decode(const char* begin, const char* end, Sink& sink) {
-  const auto* cursor = reinterpret_cast<const unsigned char*>(begin);
+int utf16Length(char32_t value) { return value < 0x10000 ? 1 : 2; }
+
+// Writes `value` as one unit or a surrogate pair; two units are always written.
+inline int putPair(char32_t value, char16_t* out) {
+  const bool pair = value >= 0x10000;
+  const char32_t offset = value - 0x10000;
+  out[0] = static_cast<char16_t>(pair ? 0xD800 + (offset >> 10) : value);
+  out[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+  return pair ? 2 : 1;
+}
+
+// UTF-8 to UTF-16; with kWrite the units go to `out`, which holds `capacity`.
+template <bool kWrite>
+std::uint64_t decode(const char* source, const char* sourceEnd, char16_t* out,
+                     std::uint64_t capacity) {
+  const auto* in = reinterpret_cast<const unsigned char*>(source);
+  const auto* end = reinterpret_cast<const unsigned char*>(sourceEnd);
+  std::uint64_t length = 0;
+  // A block and the longest sequence after it are in reach, and there is room
+  // for a block and a pair after it.
+  while (end - in >= blocks::kBlock + 3 && (!kWrite || capacity - length > blocks::kBlock)) {
+    if constexpr (kWrite) blocks::widen(in, out + length);
+    const int ascii = blocks::asciiPrefix(in);
+    // A whole block moves on by a constant, so that the next block's load does
+    // not wait for this one's count.
+    if (ascii == blocks::kBlock) {
+      in += blocks::kBlock;
+      length += blocks::kBlock;
+      continue;
+    }
+    in += ascii;
+    length += static_cast<std::uint64_t>(ascii);
+    const Character c = readUtf8(in, end);
+    if constexpr (kWrite) {
+      length += static_cast<std::uint64_t>(putPair(c.value, out + length));
+    } else {
+      length += static_cast<std::uint64_t>(utf16Length(c.value));
+    }
+    in += c.length;
+  }
+  while (in < end) {
+    const Character c = readUtf8(in, end);
+    const int units = utf16Length(c.value);
+    if constexpr (kWrite) {
+      if (capacity - length < static_cast<std::uint64_t>(units)) return kTooSmall;
+      if (units == 1) {
+        out[length] = static_cast<char16_t>(c.value);
+      } else {
+        putPair(c.value, out + length);
+      }
+    }
+    length += static_cast<std::uint64_t>(units);
+    in += c.length;
+  }
+  return length;
+}
+
+// The character that begins at `in`: a unit that is no surrogate, a valid
+// surrogate pair, or U+FFFD for an unpaired surrogate.
+inline Character readUtf16(const char16_t* in, const char16_t* end) {
+  const char32_t unit = in[0];
+  if ((unit & 0xF800) != 0xD800) return {unit, 1};
+  if (unit <= 0xDBFF && end - in >= 2 && (in[1] & 0xFC00) == 0xDC00) {
+    return {0x10000 + ((unit - 0xD800) << 10) + (in[1] - 0xDC00u), 2};
+  }
+  return {kReplacement, 1};
+}
+
+// The UTF-8 form of `value`, computed without branches: its bytes in memory
+// order from the low byte of `bytes`, and their number.
+struct Utf8Form {
+  std::uint32_t bytes;
+  int length;
+};
+
+inline Utf8Form utf8Of(char32_t value) {
+  static constexpr std::uint32_t kLeadMarks[] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+  const int length = 1 + static_cast<int>(value >= 0x80) + static_cast<int>(value >= 0x800) +
+                     static_cast<int>(value >= 0x10000);
+  const auto continuation = [value](int shift) { return 0x80u | ((value >> shift) & 0x3Fu); };
+  // The three continuation bytes of a four-byte form; shorter forms use its tail.
+  const std::uint32_t tail = continuation(12) | (continuation(6) << 8) | (continuation(0) << 16);
+  const std::uint32_t lead = kLeadMarks[length] | (value >> (6 * (length - 1)));
+  return {lead | ((tail >> (8 * (4 - length))) << 8), length};
+}
+
+// All four bytes of a form, whatever its length, in one store.
+inline void storeFour(std::uint32_t bytes, char* out) {
+  const unsigned char inOrder[4] = {
+      static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
+      static_cast<unsigned char>(bytes >> 16), static_cast<unsigned char>(bytes >> 24)};
+  std::memcpy(out, inOrder, sizeof inOrder);
+}
+
+// UTF-16 to UTF-8; with kWrite the bytes go to `out`, which holds `capacity`.
+template <bool kWrite>
+std::uint64_t encode(const char16_t* in, const char16_t* end, char* out, std::uint64_t capacity) {
+  std::uint64_t length = 0;
+  // A block and the unit after it are in reach, and there is room for the
+  // block's characters (at most three bytes per unit, four for a pair that
+  // ends past the block) and a spare byte.
+  while (end - in > blocks::kBlock && (!kWrite || capacity - length >= 3 * blocks::kBlock + 2)) {
+    if (blocks::asciiPrefix(in) == blocks::kBlock) {
+      if constexpr (kWrite) blocks::narrow(in, out + length);
+      in += blocks::kBlock;
+      length += blocks::kBlock;
+      continue;
+    }
+    // One character at a time, each written as four bytes and kept as long as
+    // it is; no step waits for the one before it but through the counts.
+    for (const char16_t* blockEnd = in + blocks::kBlock; in < blockEnd;) {
+      const Character c = readUtf16(in, end);
+      const Utf8Form form = utf8Of(c.value);
+      if constexpr (kWrite) storeFour(form.bytes, out + length);
+      length += static_cast<std::uint64_t>(form.length);
+      in += c.length;
+    }
+  }
+  while (in < end) {
+    const Character c = readUtf16(in, end);
+    const Utf8Form form = utf8Of(c.value);
+    if constexpr (kWrite) {
+      if (capacity - length < static_cast<std::uint64_t>(form.length)) return kTooSmall;
+      for (int i = 0; i < form.length; ++i)
+        out[length + static_cast<std::uint64_t>(i)] = static_cast<char>(form.bytes >> (8 * i));
+    }
+    length += static_cast<std::uint64_t>(form.length);
+    in += c.length;
+  }
+  return length;
+}
+
+#if defined(TSKELVAR_TEXT_SSE2)
+
+// Counting at once, 16 bytes or 8 units a step, for the length calls. Every
+// check looks at each position and the three before it, so no step waits for
+// the one before it.
+
+constexpr std::uint64_t kIllFormed = std::numeric_limits<std::uint64_t>::max();
+
+// Lanes of all ones where the unsigned byte is at least `floor`.
+inline __m128i atLeast(__m128i bytes, unsigned char floor) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(floor))), bytes);
+}
+inline __m128i equal(__m128i bytes, unsigned char value) {
+  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+}
+
+// The UTF-16 length of the source when all of it is well-formed UTF-8, or
+// kIllFormed. A byte must be a continuation byte exactly when one of the three
+// before it is a lead that promises it, and the table's narrow first ranges and
+// unused bytes are checked on their own; a zero-padded block after the source
+// catches a sequence that the end cuts short. Each character gives one unit,
+// two for a four-byte sequence.
+std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i previous = zero;
+  __m128i errors = zero;
+  __m128i sums = zero;  // two 64-bit sums of the units
+  std::uint64_t ascii = 0;
+  const auto step = [&](__m128i bytes) __attribute__((always_inline)) {
+    // ASCII after ASCII needs no check.
+    if ((_mm_movemask_epi8(bytes) | (_mm_movemask_epi8(previous) & 0xE000)) == 0) {
+      ascii += 16;
+      previous = bytes;
+      return;
+    }
+    const __m128i before1 = _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_srli_si128(previous, 15));
+    const __m128i before2 = _mm_or_si128(_mm_slli_si128(bytes, 2), _mm_srli_si128(previous, 14));
+    const __m128i before3 = _mm_or_si128(_mm_slli_si128(bytes, 3), _mm_srli_si128(previous, 13));
+    const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));  // 80..BF
+    const __m128i promised = _mm_or_si128(
+        _mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)), atLeast(before3, 0xF0));
+    const __m128i from90 = atLeast(bytes, 0x90);
+    const __m128i fromA0 = atLeast(bytes, 0xA0);
+    __m128i error = _mm_xor_si128(promised, continuation);
+    error = _mm_or_si128(error, atLeast(bytes, 0xF5));
+    error = _mm_or_si128(error, equal(_mm_and_si128(bytes, _mm_set1_epi8(-2)), 0xC0));  // C0, C1
+    error = _mm_or_si128(error, _mm_andnot_si128(fromA0, equal(before1, 0xE0)));        // overlong
+    error = _mm_or_si128(error, _mm_and_si128(fromA0, equal(before1, 0xED)));           // surrogate
+    error = _mm_or_si128(error, _mm_andnot_si128(from90, equal(before1, 0xF0)));        // overlong
+    error = _mm_or_si128(error, _mm_and_si128(from90, equal(before1, 0xF4)));           // too large
+    errors = _mm_or_si128(errors, error);
+    // 1 per lane, 0 for a continuation byte, 2 for a four-byte lead.
+    const __m128i units =
+        _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), atLeast(bytes, 0xF0));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(units, zero));
+    previous = bytes;
+  };
+  for (; end - in >= 16; in += 16) {
+    step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    if (_mm_movemask_epi8(errors) != 0) return kIllFormed;
+  }
+  // The rest and the padding after it; the padding's zeros count one each.
+  alignas(16) unsigned char last[16] = {};
+  const auto rest = static_cast<std::size_t>(end - in);
+  std::memcpy(last, in, rest);
+  step(_mm_load_si128(reinterpret_cast<const __m128i*>(last)));
+  if (_mm_movemask_epi8(errors) != 0) return kIllFormed;
+  const auto sum = [&sums](int lane) {
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(lane == 0 ? sums : _mm_srli_si128(sums, 8)));
+  };
+  return ascii + sum(0) + sum(1) - (16 - rest);
+}
+
+// Writes well-formed UTF-8 (as wellFormedUtf16Length found it) to `out` as
+// UTF-16, `out` having room for the whole result. Every byte of well-formed
+// text says on its own whether it begins a character, so a block's units are
+// computed for all 16 positions at once and those of the characters that begin
+// in it are then stored one after the other: each position stores its two
+// units and moves on by its count, 0 for a continuation byte. The blocks end
+// early enough that the last store's second unit is still inside the result;
+// the rest goes through the checked pass.
+void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_t* out,
+                      std::uint64_t capacity) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto word = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
+  const auto at = [](const unsigned char* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  };
+  const char16_t* const start = out;
+  while (end - in >= 24) {
+    const __m128i lead = at(in);
+    if (_mm_movemask_epi8(lead) == 0) {
+      blocks::widen(in, out);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    const __m128i next1 = at(in + 1);
+    const __m128i next2 = at(in + 2);
+    const __m128i next3 = at(in + 3);
+    // Positions 0..7 from the low halves, 8..15 from the high ones: each
+    // position's two units, four positions to a register, and its count.
+    __m128i pairs[4];
+    __m128i steps[2];
+    for (int half = 0; half < 2; ++half) {
+      const auto widened = [half, zero](__m128i bytes) {
+        return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
+      };
+      const __m128i b0 = widened(lead);
+      const __m128i b1 = _mm_and_si128(widened(next1), word(0x3F));
+      const __m128i b2 = _mm_and_si128(widened(next2), word(0x3F));
+      const __m128i b3 = _mm_and_si128(widened(next3), word(0x3F));
+      const __m128i two = _mm_cmpgt_epi16(b0, word(0xBF));
+      const __m128i three = _mm_cmpgt_epi16(b0, word(0xDF));
+      const __m128i four = _mm_cmpgt_epi16(b0, word(0xEF));
+      const __m128i value2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, word(0x1F)), 6), b1);
+      const __m128i value3 =
+          _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(b1, 6)), b2);
+      // A four-byte sequence: the two surrogates of its value.
+      const __m128i high = _mm_add_epi16(
+          word(0xD7C0), _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, word(0x07)), 8),
+                                                  _mm_slli_epi16(b1, 2)),
+                                     _mm_srli_epi16(b2, 4)));
+      const __m128i low = _mm_or_si128(
+          word(0xDC00), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b2, word(0x0F)), 6), b3));
+      __m128i unit = b0;
+      unit = _mm_or_si128(_mm_andnot_si128(two, unit), _mm_and_si128(two, value2));
+      unit = _mm_or_si128(_mm_andnot_si128(three, unit), _mm_and_si128(three, value3));
+      unit = _mm_or_si128(_mm_andnot_si128(four, unit), _mm_and_si128(four, high));
+      const __m128i second = _mm_and_si128(four, low);
+      pairs[2 * half] = _mm_unpacklo_epi16(unit, second);
+      pairs[2 * half + 1] = _mm_unpackhi_epi16(unit, second);
+      steps[half] = _mm_sub_epi16(word(1), four);
+    }
+    // Each position stores its two units and moves on by 0 for a continuation
+    // byte, otherwise by 1, or by 2 for a four-byte sequence. The units and the
+    // counts are taken from the registers: going through memory would make
+    // every store wait for a forwarded load.
+    const __m128i continuation = _mm_cmplt_epi8(lead, _mm_set1_epi8(-64));
+    const __m128i counts = _mm_andnot_si128(continuation, _mm_packus_epi16(steps[0], steps[1]));
+    const auto lowCounts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
+    const auto highCounts =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+    const auto putTwo = [&out](std::uint64_t twoPairs, std::uint64_t twoCounts)
+        __attribute__((always_inline)) {
+      const auto first = static_cast<std::uint32_t>(twoPairs);
+      const auto second = static_cast<std::uint32_t>(twoPairs >> 32);
+      std::memcpy(out, &first, sizeof first);
+      out += twoCounts & 0xFF;
+      std::memcpy(out, &second, sizeof second);
+      out += (twoCounts >> 8) & 0xFF;
+    };
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const __m128i four = pairs[quarter];
+      const std::uint64_t fourCounts =
+          (quarter < 2 ? lowCounts : highCounts) >> (32 * (quarter & 1));
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(four)), fourCounts);
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(four, four))),
+             fourCounts >> 16);
+    }
+    in += 16;
+  }
+  while ((*in & 0xC0) == 0x80) ++in;  // the end of a character begun in the last block
+  const auto written = static_cast<std::uint64_t>(out - start);
+  decode<true>(reinterpret_cast<const char*>(in), reinterpret_cast<const char*>(end), out,
+               capacity - written);
+}
+
+// The converting call: at once when the source is well-formed.
+std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
+                         std::uint64_t capacity) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
   const auto* last = reinterpret_cast<const unsigned char*>(end);
-  while (cursor < last) {
-    const unsigned char lead = *cursor++;
-    if (lead < 0x80) {
-      sink.put(lead);
-      continue;
-    }
-    const Lead form = leadOf(lead);
-    if (form.trail == 0) {
-      sink.put(kReplacement);
-      continue;
-    }
-    char32_t value = lead & (0x3Fu >> form.trail);
-    unsigned char low = form.low;
-    unsigned char high = form.high;
-    int taken = 0;
-    while (taken < form.trail && cursor < last && *cursor >= low && *cursor <= high) {
-      value = (value << 6) | (*cursor++ & 0x3Fu);
-      low = 0x80;
-      high = 0xBF;
-      ++taken;
-    }
-    putUtf16(sink, taken == form.trail ? value : kReplacement);
-  }
+  const std::uint64_t length = wellFormedUtf16Length(bytes, last);
+  if (length == kIllFormed) return decode<true>(source, end, out, capacity);
+  if (length > capacity) return kTooSmall;
+  decodeWellFormed(bytes, last, out, capacity);
+  return length;
 }
 
-template <class Sink>
-void putUtf8(Sink& sink, char32_t value) {
-  const auto put = [&sink](char32_t byte) { sink.put(static_cast<char>(byte)); };
-  if (value < 0x80) {
-    put(value);
-    return;
+// The UTF-8 length of the source: one to three bytes by the unit's value, three
+// for an unpaired surrogate, four for a pair (one for its first unit, three for
+// its second), eight units a step; the last few units are counted one by one.
+std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  const auto load = [](const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto masked = [](__m128i units, int mask, int value) {
+    return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(mask))),
+                           _mm_set1_epi16(static_cast<short>(value)));
+  };
+  std::uint64_t length = 0;
+  while (end - in > 8) {
+    // 32-bit sums, flushed before they could overflow.
+    __m128i sums = zero;
+    for (int steps = 0; steps < 65536 && end - in > 8; ++steps, in += 8) {
+      const __m128i units = load(in);
+      const __m128i pairs =
+          _mm_and_si128(masked(units, 0xFC00, 0xD800), masked(load(in + 1), 0xFC00, 0xDC00));
+      __m128i bytes = _mm_add_epi16(_mm_set1_epi16(3), masked(units, 0xFF80, 0));
+      bytes = _mm_add_epi16(bytes, masked(units, 0xF800, 0));
+      bytes = _mm_add_epi16(bytes, _mm_add_epi16(pairs, pairs));
+      sums = _mm_add_epi32(sums, _mm_madd_epi16(bytes, ones));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    length += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
   }
-  if (value < 0x800) {
-    put(0xC0 | (value >> 6));
-  } else if (value < 0x10000) {
-    put(0xE0 | (value >> 12));
-    put(0x80 | ((value >> 6) & 0x3F));
-  } else {
-    put(0xF0 | (value >> 18));
-    put(0x80 | ((value >> 12) & 0x3F));
-    put(0x80 | ((value >> 6) & 0x3F));
-  }
-  put(0x80 | (value & 0x3F));
+  return length + encode<false>(in, end, nullptr, 0);
 }
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-template <class Sink>
-void encode(const char16_t* cursor, const char16_t* end, Sink& sink) {
-  while (cursor < end) {
-    char32_t value = *cursor++;
-    if (isHighSurrogate(value) && cursor < end && isLowSurrogate(*cursor)) {
-      value = 0x10000 + ((value - 0xD800) << 10) + (*cursor++ - 0xDC00u);
-    } else if (isHighSurrogate(value) || isLowSurrogate(value)) {
-      value = kReplacement;
+// Writes UTF-16 as UTF-8 to `out`, which holds `capacity` bytes. The first
+// character goes alone, then 16 units a step: each unit's bytes (up to three,
+// four for the first unit of a pair and none for its second, EF BF BD for an
+// unpaired surrogate) are computed for all 16 at once, looking at the units on
+// either side for pairs, and stored one after the other as four bytes, each
+// moving on by its count. Whatever the blocks leave goes through the checked
+// pass; so does everything once fewer than 36 bytes of room are left.
+std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
+                         std::uint64_t capacity) {
+  const auto load = [](const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto word = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
+  const auto is = [&word](__m128i units, int mask, int value) {
+    return _mm_cmpeq_epi16(_mm_and_si128(units, word(mask)), word(value));
+  };
+  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  // The blocks need the unit before them: the first character goes alone.
+  if (end - in < 18 || capacity < 52) return encode<true>(in, end, out, capacity);
+  const Character head = readUtf16(in, end);
+  const Utf8Form headForm = utf8Of(head.value);
+  storeFour(headForm.bytes, out);
+  in += head.length;
+  char* cursor = out + headForm.length;
+  char* const roomEnd = out + capacity;
+  while (end - in >= 17 && roomEnd - cursor >= 52) {
+    if (blocks::asciiPrefix(in) == blocks::kBlock) {
+      blocks::narrow(in, cursor);
+      in += blocks::kBlock;
+      cursor += blocks::kBlock;
+      continue;
     }
-    putUtf8(sink, value);
+    __m128i words[4];
+    __m128i counts[2];
+    for (int half = 0; half < 2; ++half) {
+      const char16_t* at = in + 8 * half;
+      const __m128i units = load(at);
+      const __m128i after = load(at + 1);
+      const __m128i pairStart = _mm_and_si128(is(units, 0xFC00, 0xD800), is(after, 0xFC00, 0xDC00));
+      const __m128i pairEnd =
+          _mm_and_si128(is(units, 0xFC00, 0xDC00), is(load(at - 1), 0xFC00, 0xD800));
+      const __m128i unpaired =
+          _mm_andnot_si128(_mm_or_si128(pairStart, pairEnd), is(units, 0xF800, 0xD800));
+      const __m128i value = select(unpaired, word(0xFFFD), units);
+      const __m128i below80 = is(value, 0xFF80, 0);
+      const __m128i below800 = is(value, 0xF800, 0);
+      const __m128i low6 = _mm_or_si128(word(0x80), _mm_and_si128(value, word(0x3F)));
+      const __m128i middle6 =
+          _mm_or_si128(word(0x80), _mm_and_si128(_mm_srli_epi16(value, 6), word(0x3F)));
+      // Two-byte and three-byte forms: the first two bytes, and the third.
+      const __m128i two =
+          _mm_or_si128(_mm_or_si128(word(0xC0), _mm_srli_epi16(value, 6)), _mm_slli_epi16(low6, 8));
+      const __m128i three = _mm_or_si128(_mm_or_si128(word(0xE0), _mm_srli_epi16(value, 12)),
+                                         _mm_slli_epi16(middle6, 8));
+      // A pair's four bytes from its plane and the two halves' ten bits each.
+      const __m128i plane = _mm_add_epi16(_mm_and_si128(units, word(0x3FF)), word(0x40));
+      const __m128i trail = _mm_and_si128(after, word(0x3FF));
+      const __m128i four01 = _mm_or_si128(
+          _mm_or_si128(word(0xF0), _mm_srli_epi16(plane, 8)),
+          _mm_slli_epi16(
+              _mm_or_si128(word(0x80), _mm_and_si128(_mm_srli_epi16(plane, 2), word(0x3F))), 8));
+      const __m128i four23 = _mm_or_si128(
+          _mm_or_si128(word(0x80), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(plane, word(0x3)), 4),
+                                                _mm_srli_epi16(trail, 6))),
+          _mm_slli_epi16(_mm_or_si128(word(0x80), _mm_and_si128(trail, word(0x3F))), 8));
+      __m128i first = select(below800, two, three);
+      first = select(below80, value, first);
+      first = select(pairStart, four01, first);
+      __m128i second = _mm_andnot_si128(below800, low6);
+      second = select(pairStart, four23, second);
+      words[2 * half] = _mm_unpacklo_epi16(first, second);
+      words[2 * half + 1] = _mm_unpackhi_epi16(first, second);
+      // 1 to 3 bytes by value, 4 for a pair's first unit, 0 for its second.
+      __m128i count = _mm_add_epi16(_mm_add_epi16(word(3), below80), below800);
+      count = _mm_sub_epi16(count, pairStart);
+      counts[half] = _mm_andnot_si128(pairEnd, count);
+    }
+    const __m128i packed = _mm_packus_epi16(counts[0], counts[1]);
+    const auto lowCounts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
+    const auto highCounts =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
+    const auto putTwo = [&cursor](std::uint64_t twoForms, std::uint64_t twoCounts)
+        __attribute__((always_inline)) {
+      const auto low = static_cast<std::uint32_t>(twoForms);
+      const auto high = static_cast<std::uint32_t>(twoForms >> 32);
+      std::memcpy(cursor, &low, sizeof low);
+      cursor += twoCounts & 0xFF;
+      std::memcpy(cursor, &high, sizeof high);
+      cursor += (twoCounts >> 8) & 0xFF;
+    };
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const __m128i forms = words[quarter];
+      const std::uint64_t fourCounts =
+          (quarter < 2 ? lowCounts : highCounts) >> (32 * (quarter & 1));
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(forms)), fourCounts);
+      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(forms, forms))),
+             fourCounts >> 16);
+    }
+    in += blocks::kBlock;
   }
+  // The second unit of a pair that the last block began is written already.
+  if ((in[0] & 0xFC00) == 0xDC00 && (in[-1] & 0xFC00) == 0xD800) ++in;
+  const auto length = static_cast<std::uint64_t>(cursor - out);
+  const std::uint64_t rest = in < end ? encode<true>(in, end, cursor, capacity - length) : 0;
+  return rest == kTooSmall ? kTooSmall : length + rest;
+}
+
+#endif
+
+// The length calls: at once where the build can, otherwise (and for UTF-8
+// that is not all well-formed) by the converting pass itself.
+std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
+                         std::uint64_t /*capacity*/) {
+#if defined(TSKELVAR_TEXT_SSE2)
+  const std::uint64_t length = wellFormedUtf16Length(reinterpret_cast<const unsigned char*>(source),
+                                                     reinterpret_cast<const unsigned char*>(end));
+  if (length != kIllFormed) return length;
+#endif
+  return decode<false>(source, end, nullptr, 0);
+}
+
+std::uint64_t writeUtf8(const char16_t* source, const char16_t* end, char* out,
+                        std::uint64_t capacity) {
+#if defined(TSKELVAR_TEXT_SSE2)
+  return encodeWide(source, end, out, capacity);
+#else
+  return encode<true>(source, end, out, capacity);
+#endif
+}
+
+#if !defined(TSKELVAR_TEXT_SSE2)
+std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
+                         std::uint64_t capacity) {
+  return decode<true>(source, end, out, capacity);
+}
+#endif
+
+std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
+                        std::uint64_t /*capacity*/) {
+#if defined(TSKELVAR_TEXT_SSE2)
+  return utf8Length(source, end);
+#else
+  return encode<false>(source, end, nullptr, 0);
+#endif
+}
+
+template <class In, class Out>
+using Pass = std::uint64_t (*)(const In*, const In*, Out*, std::uint64_t);
+
+// The argument checks of the contract, then one pass over the source in the
+// call's mode.
+template <class In, class Out>
+int run(const In* source, int sourceLength, Out* output, int outputCapacity, Pass<In, Out> count,
+        Pass<In, Out> write) {
+  if (source == nullptr || sourceLength < 1 || outputCapacity < 0 ||
+      (output == nullptr && outputCapacity > 0)) {
+    return 0;
+  }
+  const In* end = source + sourceLength;
+  const std::uint64_t length =
+      outputCapacity == 0 ? count(source, end, nullptr, 0)
+                          : write(source, end, output, static_cast<std::uint64_t>(outputCapacity));
+  return length > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+             ? 0
+             : static_cast<int>(length);
 }
 
 }  // namespace
 
 int utf8ToUtf16(const char* source, int sourceLength, char16_t* output, int outputCapacity) {
-  return run(source, sourceLength, output, outputCapacity,
-             [](const char* begin, const char* end, auto& sink) { decode(begin, end, sink); });
+  return run(source, sourceLength, output, outputCapacity, countUtf16, writeUtf16);
 }
 
 int utf16ToUtf8(const char16_t* source, int sourceLength, char* output, int outputCapacity) {
-  return run(
-      source, sourceLength, output, outputCapacity,
-      [](const char16_t* begin, const char16_t* end, auto& sink) { encode(begin, end, sink); });
+  return run(source, sourceLength, output, outputCapacity, countUtf8, writeUtf8);
 }
 
 }  // namespace platform::codepage

@@ -1,7 +1,8 @@
 // The reader: what it accepts and what it makes of it, string decoding, the
-// nesting limit, repeated keys, and the agreement of its two forms. Every
-// text in this file goes through `read`, which checks that ParseJson and
-// ValidateJson agree on it.
+// nesting limit, repeated keys, what its diagnosis says, and the agreement of
+// its forms. Every text in this file goes through `parse`, which checks that
+// ParseJson, ValidateJson, ExplainJson and the diagnosing ParseJson agree on
+// it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using platform::JsonDiagnosis;
 using platform::JsonParser;
 using platform::JsonValue;
 
@@ -25,11 +27,26 @@ constexpr std::uint32_t kDepth = 20;
 constexpr std::uint32_t kLargestDepth = 4294967295u;
 const std::string kRejected = "(rejected)";
 
-// Parses `text` and checks that ValidateJson gives the same answer.
+// Parses `text` and checks that every other form gives the same answer, and
+// that both diagnosing forms say the same.
 std::shared_ptr<JsonValue> parse(const char* text, std::uint32_t depth = kDepth) {
   auto value = JsonParser::ParseJson(text, depth);
   EXPECT_EQ(JsonParser::ValidateJson(text, depth), value != nullptr)
       << "ParseJson and ValidateJson disagree on: " << (text ? text : "(null)");
+  if (text == nullptr) return value;
+  const JsonDiagnosis explained = JsonParser::ExplainJson(text, depth);
+  JsonDiagnosis parsed;
+  const auto diagnosed = JsonParser::ParseJson(text, depth, parsed);
+  EXPECT_EQ(explained.accepted, value != nullptr) << "ExplainJson disagrees on: " << text;
+  EXPECT_EQ(diagnosed != nullptr, value != nullptr) << "ParseJson disagrees on: " << text;
+  EXPECT_EQ(parsed.accepted, explained.accepted) << text;
+  EXPECT_EQ(parsed.offset, explained.offset) << text;
+  EXPECT_EQ(parsed.reason, explained.reason) << text;
+  EXPECT_EQ(explained.reason.empty(), explained.accepted) << text;
+  EXPECT_EQ(explained.repeatedKeyOffset, std::string::npos) << text;
+  if (value != nullptr && diagnosed != nullptr) {
+    EXPECT_TRUE(*value == *diagnosed) << text;
+  }
   return value;
 }
 
@@ -226,6 +243,13 @@ double streamValue(const std::string& text) {
 
 TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
   const char* const numbers[] = {
+      "0",
+      "-0",
+      "7",
+      "-42",
+      "999999999999999",
+      "-999999999999999",
+      "1000000000000000",
       "0.1",
       "-2.5",
       "123456789012345678901234567890",
@@ -249,7 +273,7 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
     SCOPED_TRACE(number);
     const double expected = streamValue(number);
     const auto top = parse(number);
-    const auto inside = parse(std::string("[").append(number).append("]"));
+    const auto inside = parse("[" + std::string(number) + "]");
     ASSERT_NE(top, nullptr);
     ASSERT_NE(inside, nullptr);
     const double values[] = {top->asNumber().getValue(), inside->asArray().getNumber(0).getValue()};
@@ -277,8 +301,7 @@ std::string nested(std::size_t levels, const std::string& kinds, bool closed = t
     open += object ? (innermost ? "{" : "{\"k\":") : "[";
     close += object ? '}' : ']';
   }
-  if (closed) open.append(close.rbegin(), close.rend());
-  return open;
+  return closed ? open + std::string(close.rbegin(), close.rend()) : open;
 }
 
 TEST(JsonParser, AcceptsAsManyOpenContainersAsTheDepth) {
@@ -319,6 +342,56 @@ TEST(JsonParser, RepeatedKeysReplaceInPlaceOrMerge) {
   });
 }
 
+// An object with `count` keys "k0", "k1", ... holding their numbers, without
+// its closing brace.
+std::string manyKeys(std::size_t count) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i != 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text;
+}
+
+TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
+  // Past the size where the reader indexes an object's keys, repeats still
+  // replace in place and merge, as the container operations do.
+  constexpr std::size_t kKeys = 300;
+  const std::string text = manyKeys(kKeys) +
+                           R"(,"k50":"x","k0":{"a":1},"k0":{"b":2},"k299":[1],"k299":[2],)"
+                           R"("o":{"p":0},"o":)" +
+                           manyKeys(kKeys) + R"(,"k7":"y"},"o":{"k8":null}})";
+  platform::JsonPropertyTree expected;
+  for (std::size_t i = 0; i < kKeys; ++i)
+    expected.setNumber("k" + std::to_string(i), static_cast<double>(i));
+  expected.setString("k50", "x");
+  expected.subtree("k0").setNumber("a", 1);
+  expected.subtree("k0").setNumber("b", 2);
+  expected.array("k299").addNumber(1);
+  expected.array("k299").addNumber(2);
+  auto& o = expected.subtree("o");
+  o.setNumber("p", 0);
+  for (std::size_t i = 0; i < kKeys; ++i)
+    o.setNumber("k" + std::to_string(i), static_cast<double>(i));
+  o.setString("k7", "y");
+  o.setNull("k8");
+
+  const auto value = parse(text);
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(*value == expected);
+  EXPECT_EQ(value->asPropertyTree().keys(), expected.keys());
+  EXPECT_EQ(value->asPropertyTree().find("o")->asPropertyTree().keys(), o.keys());
+  // A large object still answers the keyed operations by first match.
+  auto& object = value->asPropertyTree();
+  EXPECT_EQ(object.getString("k50").getValue(), "x");
+  object.setString("k123", "set");
+  EXPECT_EQ(object.members()[123].second->asString().getValue(), "set");
+  EXPECT_EQ(object.members().size(), kKeys + 1);
+
+  JsonDiagnosis diagnosis;
+  JsonParser::ParseJson(text, kDepth, diagnosis);
+  EXPECT_EQ(text.substr(diagnosis.repeatedKeyOffset, 6), "\"k50\":");
+}
+
 TEST(JsonParser, TheStringFormReadsUpToTheFirstNul) {
   const std::string text("[1]\0garbage", 11);
   const auto value = JsonParser::ParseJson(text, kDepth);
@@ -328,6 +401,92 @@ TEST(JsonParser, TheStringFormReadsUpToTheFirstNul) {
   EXPECT_EQ(JsonParser::ParseJson(std::string("[1\0]", 4), kDepth), nullptr);
   EXPECT_FALSE(JsonParser::ValidateJson(std::string("[1\0]", 4).c_str(), kDepth));
   EXPECT_EQ(JsonParser::ParseJson(std::string(), kDepth), nullptr);
+}
+
+struct DiagnosisCase {
+  const char* text;
+  std::uint32_t depth;
+  bool accepted;
+  std::size_t offset;
+  const char* reason;  // empty when accepted
+};
+
+TEST(JsonParser, SaysWhereReadingStoppedAndWhy) {
+  const DiagnosisCase cases[] = {
+      {"[1, 2] tail", kDepth, true, 6, ""},
+      {"  true false", kDepth, true, 6, ""},
+      {"nullx", kDepth, true, 4, ""},
+      {"\"abc", kDepth, true, 4, ""},
+      {"\"a\" b", kDepth, true, 3, ""},
+      {"12 abc", kDepth, true, 2, ""},
+      {"   ", kDepth, true, 3, ""},
+      {"", kDepth, false, 0, "empty text"},
+      {"1", 0, false, 0, "a nesting limit of 0 admits no value"},
+      {"[[1]]", 1, false, 1, "nesting deeper than 1 levels"},
+      {"x", kDepth, false, 0, "expected a value"},
+      {" \xEF\xBB\xBF{}", kDepth, false, 1, "expected a value"},
+      {"[1, x]", kDepth, false, 4, "expected a value"},
+      {"tru", kDepth, false, 3, "expected 'true'"},
+      {"[fals]", kDepth, false, 5, "expected 'false'"},
+      {"[nul]", kDepth, false, 4, "expected 'null'"},
+      {"{1:2}", kDepth, false, 1, "expected an object key"},
+      {R"({"a":1,})", kDepth, false, 7, "expected an object key"},
+      {R"({"a" 1})", kDepth, false, 5, "expected ':' after an object key"},
+      {R"({"a":1 "b":2})", kDepth, false, 7, "expected ',' or '}'"},
+      {"[1 2]", kDepth, false, 3, "expected ',' or ']'"},
+      {"[truex]", kDepth, false, 5, "expected ',' or ']'"},
+      {"[1,", kDepth, false, 3, "text ends inside an array"},
+      {"{\"a\":[{}", kDepth, false, 8, "text ends inside an array"},
+      {"{", kDepth, false, 1, "text ends inside an object"},
+      {"[\"abc", kDepth, false, 5, "unterminated string"},
+      {R"({"a)", kDepth, false, 3, "unterminated string"},
+      {"[\"a\\", kDepth, false, 4, "unterminated string"},
+      {R"("\u12G4")", kDepth, false, 5, "expected a hexadecimal digit in a \\u escape"},
+      {"1.", kDepth, false, 2, "expected a digit after '.'"},
+      {"[1e5]", kDepth, false, 3, "exponent needs a sign"},
+      {"1e+", kDepth, false, 3, "expected a digit in the exponent"},
+      {"01", kDepth, false, 1, "unexpected byte after a number"},
+      {"12abc", kDepth, false, 2, "unexpected byte after a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text: " << c.text << ", depth " << c.depth);
+    parse(c.text, c.depth);  // the forms agree
+    const JsonDiagnosis diagnosis = JsonParser::ExplainJson(c.text, c.depth);
+    EXPECT_EQ(diagnosis.accepted, c.accepted);
+    EXPECT_EQ(diagnosis.offset, c.offset);
+    EXPECT_EQ(diagnosis.reason, c.reason);
+  }
+}
+
+TEST(JsonParser, TheDiagnosisNamesTheFirstRepeatedKey) {
+  const struct {
+    const char* text;
+    std::size_t repeated;
+  } cases[] = {
+      {R"({"a":1,"b":2})", std::string::npos},
+      {R"({"a":{"a":1}})", std::string::npos},  // the same key in another object
+      {R"([{"a":1},{"a":1}])", std::string::npos},
+      {R"({"a":1,"b":2,"a":3,"b":4})", 13},
+      {R"({"a":[1],"a":[2]})", 9},
+      {R"({"a":{"x":1},"a":{"x":2}})", 13},  // the merge's own repeat comes later
+      {R"({"o":{"k":1,"k":2},"o":3})", 12},
+      {R"({"a":1,"a":2,"x)", std::string::npos},  // rejected: nothing to say
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonDiagnosis diagnosis;
+    JsonParser::ParseJson(c.text, kDepth, diagnosis);
+    EXPECT_EQ(diagnosis.repeatedKeyOffset, c.repeated);
+    EXPECT_EQ(JsonParser::ExplainJson(c.text, kDepth).repeatedKeyOffset, std::string::npos);
+  }
+}
+
+TEST(JsonParser, TheDiagnosisOfADeepTextPointsAtTheFirstLevelTooMany) {
+  const std::string text = nested(21, "ao");
+  const JsonDiagnosis diagnosis = JsonParser::ExplainJson(text, kDepth);
+  EXPECT_FALSE(diagnosis.accepted);
+  EXPECT_EQ(diagnosis.reason, "nesting deeper than 20 levels");
+  EXPECT_EQ(text.substr(diagnosis.offset, 2), "[]");
 }
 
 TEST(JsonParser, ReadsTheKindsItWrites) {

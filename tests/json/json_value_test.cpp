@@ -265,4 +265,44 @@ TEST(JsonValue, DeepTreesCompareAndReleaseWithoutRecursion) {
   EXPECT_EQ(current->asNumber().getValue(), 1.0);
 }
 
+// A branching tree: every container holds a number and two containers,
+// `levels` deep.
+std::shared_ptr<JsonValue> branchingTree(int levels) {
+  auto root = std::make_shared<JsonPropertyTree>();
+  std::vector<JsonValue*> open{root.get()};
+  for (int level = 1; level < levels; ++level) {
+    std::vector<JsonValue*> next;
+    for (JsonValue* container : open) {
+      if (container->isType(JsonValue::ArrayType)) {
+        auto& array = container->asArray();
+        array.addNumber(level);
+        next.push_back(&array.addPropertyTree());
+        next.push_back(&array.addArray());
+      } else {
+        auto& object = container->asPropertyTree();
+        object.setNumber("n", level);
+        next.push_back(&object.array("a"));
+        next.push_back(&object.subtree("o"));
+      }
+    }
+    open = std::move(next);
+  }
+  return root;
+}
+
+TEST(JsonValue, ReleaseKeepsEverySubTreeThatIsStillHeld) {
+  auto tree = branchingTree(10);
+  // Held sub-trees at several depths and on both sides of their parents.
+  auto& root = tree->asPropertyTree();
+  std::shared_ptr<JsonValue> left = root.find("a");
+  std::shared_ptr<JsonValue> deeper = root.subtree("o").find("o");
+  std::shared_ptr<JsonValue> inArray = left->asArray().at(2);
+  const auto pristine = branchingTree(10);
+  const auto& copy = pristine->asPropertyTree();
+  tree.reset();
+  EXPECT_TRUE(*left == *copy.find("a"));
+  EXPECT_TRUE(*deeper == *copy.find("o")->asPropertyTree().find("o"));
+  EXPECT_TRUE(*inArray == *copy.find("a")->asArray().at(2));
+}
+
 }  // namespace

@@ -133,11 +133,9 @@ TEST(JsonWriter, EscapesEveryByteWhereverItStands) {
     for (std::size_t position = 0; position < 19; ++position) {
       std::string text(19, 'a');
       text[position] = static_cast<char>(byte);
-      std::string expected = "\"";
-      expected.append(text, 0, position)
-          .append(escapedByte(static_cast<unsigned char>(byte)))
-          .append(text, position + 1)
-          .append("\"");
+      const std::string expected = "\"" + text.substr(0, position) +
+                                   escapedByte(static_cast<unsigned char>(byte)) +
+                                   text.substr(position + 1) + "\"";
       ASSERT_EQ(written(JsonString(text)), expected) << "byte " << byte << " at " << position;
     }
   }

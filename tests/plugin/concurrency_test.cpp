@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -87,6 +90,92 @@ TEST_F(ConcurrencyTest, AHostMayCallBackFromInsideItsReport) {
   core()->DnsProtectionStateChanged(2, TesselDnsProtectionState::Open);
   ASSERT_EQ(host.reports().size(), 2u);
   EXPECT_NE(host.reports()[1].find("\"swg\": { \"enabled\": true"), std::string::npos);
+}
+
+// The lock rule: from inside protectionStateChanged a host may call any
+// export, also one that leads the core to a redirection request or a
+// web-gateway exchange on the same thread; from inside changeDnsRedirection
+// and swgConfigChanged it calls none. Locks are then always taken in one
+// order, protection before redirection or web gateway, and two threads that
+// re-enter as allowed never wait on each other. The thread sanitizer reports
+// any inversion it sees.
+TEST_F(ConcurrencyTest, HostsThatReenterAsAllowedNeverDeadlock) {
+  constexpr int kRounds = 200;
+  // The core answers a disruption with a redirection request and a
+  // web-gateway exchange on the caller's thread.
+  Core::Simulator::setCallObserver([](const Core::Simulator::FacadeCall& call) {
+    if (call.operation != Core::Simulator::Operation::RedirectionDisrupted) return;
+    const auto callback = Core::Simulator::heldCallback();
+    callback->ChangeDnsRedirection(2, true, {String(u"w")}, {7}, {String(u"r")});
+    Core::SwgRunState rs{};
+    Core::SwgRunStateTransition rst{};
+    Core::SwgRunStateError rse{};
+    std::int32_t message = 0;
+    callback->SwgConfigChanged(String(u"org"), String(u"dev"), String(), String(), String(),
+                               String(), String(), String(), false, false,
+                               Core::DnsBackoffReason::None, false, Core::DnsBackoffReason::None,
+                               rs, rst, rse, message);
+  });
+  // Inside its report the host calls back: once per report, not from the
+  // reports its own calls cause.
+  static thread_local bool reentered = false;
+  std::atomic<int> reentries{0};
+  host.duringReport = [&](const std::string&) {
+    if (reentered) return;
+    reentered = true;
+    EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), VornSuccess);
+    EXPECT_EQ(VornHandleRavelDisruption(), VornSuccess);
+    char directory[64];
+    EXPECT_EQ(VornGetWorkingDir(directory, sizeof directory), VornSuccess);
+    reentries.fetch_add(1);
+    reentered = false;
+  };
+  ASSERT_EQ(host.init(), VornSuccess);
+
+  std::atomic<int> finished{0};
+  // Reports that re-enter, on one thread.
+  std::thread reporter([&] {
+    const auto callback = Core::Simulator::heldCallback();
+    for (int round = 0; round < kRounds; ++round) {
+      callback->DnsProtectionStateChanged(2, TesselDnsProtectionState{round % 18 - 1});
+    }
+    finished.fetch_add(1);
+  });
+  // Redirection requests and web-gateway exchanges, whose host functions
+  // call nothing, on another.
+  std::thread exchanger([&] {
+    const auto callback = Core::Simulator::heldCallback();
+    for (int round = 0; round < kRounds; ++round) {
+      callback->ChangeDnsRedirection(23, round % 2 == 0, {String(u"w6")}, {6}, {String(u"r6")});
+      Core::SwgRunState rs{};
+      Core::SwgRunStateTransition rst{};
+      Core::SwgRunStateError rse{};
+      std::int32_t message = 0;
+      callback->SwgConfigChanged(String(u"org"), String(u"dev"), String(), String(), String(),
+                                 String(), String(), String(), false, false,
+                                 Core::DnsBackoffReason::None, false, Core::DnsBackoffReason::None,
+                                 rs, rst, rse, message);
+    }
+    finished.fetch_add(1);
+  });
+
+  // A deadlock would hang both threads: the watchdog ends the run instead.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (finished.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (finished.load() < 2) {
+    std::fputs("HostsThatReenterAsAllowedNeverDeadlock: the threads wait on each other\n", stderr);
+    std::abort();
+  }
+  reporter.join();
+  exchanger.join();
+
+  EXPECT_EQ(reentries.load(), kRounds);
+  // Each round: the event's report and the one for run state 1.
+  EXPECT_EQ(host.reports().size(), 2u * kRounds);
+  EXPECT_EQ(host.redirections().size(), 2u * kRounds);
+  EXPECT_EQ(host.swgCalls().size(), 2u * kRounds);
 }
 
 }  // namespace

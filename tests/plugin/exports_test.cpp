@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,8 @@ struct WorkingDirCase {
 const WorkingDirCase kWorkingDirCases[] = {
     {"fits with its terminator", String(u"C:\\w"), 5, false, VornSuccess, "C:\\w"},
     {"larger buffer", String(u"C:\\w"), 16, false, VornSuccess, "C:\\w"},
+    // The host says the buffer is 4 GiB: only the text and its NUL are written.
+    {"bufsize far beyond the buffer", String(u"C:\\w"), 4294967295u, false, VornSuccess, "C:\\w"},
     {"no room for the terminator", String(u"C:\\w"), 4, false, VornBufferTooSmall, "#######"},
     {"null buffer", String(u"C:\\w"), 16, true, VornBufferTooSmall, "#######"},
     {"absent directory", String(), 1, false, VornSuccess, ""},
@@ -235,23 +238,38 @@ TEST_F(ExportsTest, RunState1ReportsTheWebGatewayBeforeTheCoreHears) {
   EXPECT_EQ(host.reports().size(), 1u);
 }
 
-// A failure thrown inside the core reaches the plug-in only where exceptions
-// unwind across shared libraries. The 32-bit mingw-w64 build unwinds with
-// DWARF tables, and with the compiler runtime linked statically into each
-// DLL no unwinder can see the other DLL's frames: the exception ends the
-// process there, so the tests that throw from the core are skipped on it.
-#if defined(_WIN32) && defined(__GNUC__) && defined(__i386__)
-constexpr bool kCoreExceptionsReachThePlugIn = false;
-#else
-constexpr bool kCoreExceptionsReachThePlugIn = true;
-#endif
-#define SKIP_WITHOUT_CORE_EXCEPTIONS() \
-  if (!kCoreExceptionsReachThePlugIn) GTEST_SKIP() << "exceptions do not cross DLLs here"
+// Outside the host's rules, but one bad host must not corrupt its own
+// process: each export keeps the objects it uses alive for its whole call.
+TEST_F(ExportsTest, AHostThatEndsTheCycleFromInsideItsReportCorruptsNothing) {
+  ASSERT_EQ(host.init(), VornSuccess);
+  const std::weak_ptr<Core::ITesselAPICallback> callback = Simulator::heldCallback();
+  VornError uninit = VornFailure;
+  bool aliveAfterUninit = false;
+  host.duringReport = [&](const std::string&) {
+    uninit = VornUninit();
+    // The report is still running on the callback object.
+    aliveAfterUninit = !callback.expired();
+  };
+  Simulator::setResult(Operation::SwgRunStateChanged, 5);
+  EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), 5);
+  EXPECT_EQ(uninit, VornSuccess);
+  EXPECT_TRUE(aliveAfterUninit);
+  EXPECT_TRUE(callback.expired());
+  EXPECT_EQ(host.reports().size(), 1u);
+  EXPECT_EQ(
+      operationsOf(Simulator::takeCalls()),
+      (std::vector<Operation>{Operation::Init, Operation::Uninit, Operation::SwgRunStateChanged}));
+  // The cycle has ended; a new one starts normally.
+  host.duringReport = nullptr;
+  EXPECT_EQ(VornStart(), VornFailure);
+  ASSERT_EQ(host.init(), VornSuccess);
+  EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), 5);
+  EXPECT_EQ(host.reports().size(), 2u);
+}
 
 // How a failure inside the core reaches the host: out of memory as 4, any
 // other failure as 1, never as an exception.
 TEST_F(ExportsTest, CoreFailuresBecomeCodes) {
-  SKIP_WITHOUT_CORE_EXCEPTIONS();
   std::vector<Forwarding> cases(std::begin(kForwardingExports), std::end(kForwardingExports));
   cases.push_back({Operation::GetWorkingDirectory, [] {
                      char buffer[4];
@@ -270,7 +288,6 @@ TEST_F(ExportsTest, CoreFailuresBecomeCodes) {
 }
 
 TEST_F(ExportsTest, InitFailuresBecomeCodesAndLeaveThePlugInInitialised) {
-  SKIP_WITHOUT_CORE_EXCEPTIONS();
   for (const auto& [failure, code] :
        {std::pair{Failure::OutOfMemory, VornOutOfMemory}, std::pair{Failure::Error, VornFailure}}) {
     Simulator::setFailure(Operation::Init, failure);
@@ -282,7 +299,6 @@ TEST_F(ExportsTest, InitFailuresBecomeCodesAndLeaveThePlugInInitialised) {
 }
 
 TEST_F(ExportsTest, UninitEmptiesTheSlotsEvenWhenTheCoreFails) {
-  SKIP_WITHOUT_CORE_EXCEPTIONS();
   for (const auto& [failure, code] :
        {std::pair{Failure::OutOfMemory, VornOutOfMemory}, std::pair{Failure::Error, VornFailure}}) {
     ASSERT_EQ(host.init(), VornSuccess);

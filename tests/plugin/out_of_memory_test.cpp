@@ -18,6 +18,7 @@
 // not allocate through the operator new that the test executable replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -242,14 +243,22 @@ const std::vector<std::string>& documentsOf(const Outcome& outcome, Channel chan
 struct EventCase {
   const char* name;
   // The representative call, made with the allocator armed; answers its result.
-  std::function<std::int32_t(SweepHost&)> call;
+  std::function<std::int32_t()> call;
   std::int32_t normalResult;
   std::int32_t outOfMemoryResult;
   Channel channel;
   // Checks the cache as the probe sees it; `delivered` tells whether the
   // call's own document reached the host.
   std::function<void(const Outcome&, bool delivered)> checkCache;
+  // Runs undisturbed before each call, when set.
+  std::function<void()> before = nullptr;
 };
+
+// What the earlier request of the redirection case leaves in the cache.
+const char kEarlierWhitelist[] =
+    "\"whitelist\": [ \"corp.example.old-entry-one\", \"corp.example.old-entry-two\" ]";
+const char kEarlierPids[] = "\"ignore_pids\": [ 99 ]";
+const char kEarlierResolvers[] = "\"resolvers\": [ \"resolver.example.old-one\" ]";
 
 std::shared_ptr<Core::SyncResponseData> policy() {
   auto policy = std::make_shared<Core::SyncResponseData>();
@@ -286,7 +295,7 @@ void expectOneOf(const std::string& text, const std::string& before, const std::
 
 const EventCase kEventCases[] = {
     {"DnsProtectionStateChanged",
-     [](SweepHost&) {
+     [] {
        callback()->DnsProtectionStateChanged(2, Core::TesselDnsProtectionState::Open);
        return 0;
      },
@@ -296,7 +305,7 @@ const EventCase kEventCases[] = {
            << o.probe.report();
      }},
     {"IpProtectionStateChanged",
-     [](SweepHost&) {
+     [] {
        callback()->IpProtectionStateChanged(2, Core::TesselIpProtectionState::Partial);
        return 0;
      },
@@ -306,7 +315,7 @@ const EventCase kEventCases[] = {
            << o.probe.report();
      }},
     {"IpProtectionConnectionFailed",
-     [](SweepHost&) {
+     [] {
        callback()->IpProtectionConnectionFailed(2, true);
        return 0;
      },
@@ -316,7 +325,7 @@ const EventCase kEventCases[] = {
            << o.probe.report();
      }},
     {"EffectiveUserChanged",
-     [](SweepHost&) {
+     [] {
        static const String user(u"DOMAIN\\a user name longer than inline");
        callback()->EffectiveUserChanged(user);
        return 0;
@@ -330,14 +339,13 @@ const EventCase kEventCases[] = {
          expectOneOf(o.probe.report(), "\"user_name\": \"\"", user);
        }
      }},
-    {"SwgStatsChanged",
-     [](SweepHost&) { return caught([] { callback()->SwgStatsChanged(true); }); }, 0,
+    {"SwgStatsChanged", [] { return caught([] { callback()->SwgStatsChanged(true); }); }, 0,
      VornOutOfMemory, Channel::Report,
      [](const Outcome& o, bool) {
        EXPECT_TRUE(contains(o.probe.report(), "\"swg\": { \"enabled\": true")) << o.probe.report();
      }},
     {"ApplyPolicy",
-     [](SweepHost&) {
+     [] {
        static const auto p = policy();
        callback()->ApplyPolicy(p);
        return 0;
@@ -358,44 +366,57 @@ const EventCase kEventCases[] = {
          expectOneOf(report, "\"swg\": { \"enabled\": false", swg);
          const std::string domain = o.probe.swgProbeDomain();
          EXPECT_TRUE(domain.empty() || domain == "probe.example") << domain;
+         // The policy is stored field by field in its order and ends where it
+         // failed: once a field kept its old value, every later one did too.
+         const std::array<bool, 4> stored = {contains(report, logs), contains(report, name),
+                                             contains(report, swg), domain == "probe.example"};
+         EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(), std::greater<>())) << report;
        }
      }},
     {"ChangeDnsRedirection",
-     [](SweepHost&) {
-       static const std::vector<String> whitelist = {String(u"corp.example"),
-                                                     String(u"a-longer-whitelisted-name.example")};
+     [] {
+       static const std::vector<String> whitelist = {
+           String(u"corp.example.new-entry-one-longer-than-the-old-one"),
+           String(u"corp.example.new-entry-two-longer-than-the-old-one")};
        static const std::vector<std::uint32_t> pids = {0, 1234};
-       static const std::vector<String> resolvers = {String(u"192.0.2.53")};
+       static const std::vector<String> resolvers = {
+           String(u"resolver.example.new-one-longer-than-the-old-one")};
        return callback()->ChangeDnsRedirection(2, true, whitelist, pids, resolvers);
      },
      SweepHost::kRedirectionAnswer, 1, Channel::Redirection,
      [](const Outcome& o, bool delivered) {
-       // The probe's request repeats the IPv4 request as cached.
+       // The probe's request repeats the IPv4 request as cached: the earlier
+       // request or the new one, each list whole, never a mix of the two.
        const std::string& request = o.probe.redirection();
+       EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true")) << request;
        const std::string whitelist =
-           "\"whitelist\": [ \"corp.example\", \"a-longer-whitelisted-name.example\" ]";
-       const std::string resolvers = "\"resolvers\": [ \"192.0.2.53\" ]";
+           "\"whitelist\": [ \"corp.example.new-entry-one-longer-than-the-old-one\", "
+           "\"corp.example.new-entry-two-longer-than-the-old-one\" ]";
        const std::string pids = "\"ignore_pids\": [ 1234 ]";
+       const std::string resolvers =
+           "\"resolvers\": [ \"resolver.example.new-one-longer-than-the-old-one\" ]";
        if (delivered) {
-         EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true") &&
-                     contains(request, whitelist) && contains(request, resolvers) &&
-                     contains(request, pids))
+         EXPECT_TRUE(contains(request, whitelist) && contains(request, pids) &&
+                     contains(request, resolvers))
              << request;
          return;
        }
-       // Failing before the cache changed leaves IPv4 as it was; after, each
-       // field replaced keeps its new value.
-       if (!contains(request,
-                     "\"dns4\": { \"redirect\": false, \"whitelist\": [], "
-                     "\"resolvers\": [] }")) {
-         EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true")) << request;
-         expectOneOf(request, "\"whitelist\": []", whitelist);
-         expectOneOf(request, "\"resolvers\": []", resolvers);
-       }
-       expectOneOf(request, "\"ignore_pids\": []", pids);
+       expectOneOf(request, kEarlierWhitelist, whitelist);
+       expectOneOf(request, kEarlierPids, pids);
+       expectOneOf(request, kEarlierResolvers, resolvers);
+       const std::array<bool, 3> stored = {contains(request, whitelist), contains(request, pids),
+                                           contains(request, resolvers)};
+       EXPECT_TRUE(stored[0] == stored[1] && stored[1] == stored[2]) << request;
+     },
+     [] {
+       // An earlier request with lists of the same lengths and shorter texts,
+       // so that copying the new lists over them in place would allocate.
+       callback()->ChangeDnsRedirection(
+           2, true, {String(u"corp.example.old-entry-one"), String(u"corp.example.old-entry-two")},
+           {0, 99}, {String(u"resolver.example.old-one")});
      }},
     {"UpgradeDetailsChanged",
-     [](SweepHost&) {
+     [] {
        static const String manifest(u"https://updates.example/manifest.json");
        static const String download(u"https://updates.example/download/package");
        callback()->UpgradeDetailsChanged(manifest, download, true, 4294967295u);
@@ -403,7 +424,7 @@ const EventCase kEventCases[] = {
      },
      0, 0, Channel::Upgrade, [](const Outcome&, bool) {}},
     {"SwgConfigChanged",
-     [](SweepHost&) {
+     [] {
        swgExchange = SwgExchange();
        return swgExchange.run(*callback());
      },
@@ -416,9 +437,8 @@ const EventCase kEventCases[] = {
          EXPECT_EQ(swgExchange.results(), SwgExchange().results());
        }
      }},
-    {"VornSwgRunStateChanged with run state 1",
-     [](SweepHost&) { return VornSwgRunStateChanged(1, 2, 0, 0); }, 0, VornOutOfMemory,
-     Channel::Report,
+    {"VornSwgRunStateChanged with run state 1", [] { return VornSwgRunStateChanged(1, 2, 0, 0); },
+     0, VornOutOfMemory, Channel::Report,
      [](const Outcome& o, bool) {
        EXPECT_TRUE(contains(o.probe.report(), "\"swg\": { \"enabled\": true")) << o.probe.report();
      }},
@@ -469,9 +489,14 @@ class OutOfMemorySweep : public ::testing::TestWithParam<fa::After> {
 TEST_P(OutOfMemorySweep, CallbackOperations) {
   for (const auto& c : kEventCases) {
     SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      freshCycle();
+      if (c.before) c.before();
+      host.clear();
+    };
     // The reference: the same call with nothing failing.
-    freshCycle();
-    const std::int32_t referenceResult = c.call(host);
+    prepare();
+    const std::int32_t referenceResult = c.call();
     ASSERT_EQ(referenceResult, c.normalResult);
     Outcome reference;
     reference.reports = host.reports.take();
@@ -484,7 +509,7 @@ TEST_P(OutOfMemorySweep, CallbackOperations) {
 
     Outcome outcome;
     const std::uint64_t points = sweep(
-        [&] { freshCycle(); }, [&] { outcome.result = c.call(host); },
+        prepare, [&] { outcome.result = c.call(); },
         [&](std::uint64_t n) {
           SCOPED_TRACE(n);
           outcome.failed = fa::failed();
@@ -525,6 +550,164 @@ TEST_P(OutOfMemorySweep, CallbackOperations) {
         });
     reportPoints(c.name, points);
   }
+}
+
+// Whether the core received `operation` since the last reset, and with which
+// text (the first text argument, empty when it has none).
+bool coreReceived(Core::Simulator::Operation operation, std::u16string* text = nullptr) {
+  for (const auto& call : Core::Simulator::calls()) {
+    if (call.operation != operation) continue;
+    if (text != nullptr && !call.texts.empty()) *text = call.texts.front().second.value();
+    return true;
+  }
+  return false;
+}
+
+// One export that forwards to the facade, made inside a running cycle.
+struct ExportCase {
+  const char* name;
+  std::function<VornError()> call;
+  Core::Simulator::Operation operation;
+  // Checks what the export left when it answered VornSuccess.
+  std::function<void()> checkSuccess;
+};
+
+constexpr char kStateDescription[] =
+    "{\"state\": \"connected\", \"interface\": \"a name longer than inline text\"}";
+constexpr char kWorkingDirectory[] = "/var/lib/tskelvar/a directory longer than inline text";
+std::array<char, 256> workingDirectoryBuffer;
+
+void expectCoreText(Core::Simulator::Operation operation, const char* text) {
+  std::u16string received;
+  ASSERT_TRUE(coreReceived(operation, &received));
+  EXPECT_EQ(received, std::u16string(text, text + std::strlen(text)));
+}
+
+const ExportCase kExportCases[] = {
+    {"VornStart", [] { return VornStart(); }, Core::Simulator::Operation::Start, [] {}},
+    {"VornStop", [] { return VornStop(); }, Core::Simulator::Operation::Stop, [] {}},
+    {"VornHandleRavelDisruption", [] { return VornHandleRavelDisruption(); },
+     Core::Simulator::Operation::RedirectionDisrupted, [] {}},
+    {"VornVpnStateChanged", [] { return VornVpnStateChanged(kStateDescription); },
+     Core::Simulator::Operation::VpnStateChanged,
+     [] { expectCoreText(Core::Simulator::Operation::VpnStateChanged, kStateDescription); }},
+    {"VornUpgradeStateChanged", [] { return VornUpgradeStateChanged(kStateDescription); },
+     Core::Simulator::Operation::UpgradeStateChanged,
+     [] { expectCoreText(Core::Simulator::Operation::UpgradeStateChanged, kStateDescription); }},
+    {"VornGetWorkingDir",
+     [] {
+       workingDirectoryBuffer.fill('#');
+       return VornGetWorkingDir(workingDirectoryBuffer.data(), workingDirectoryBuffer.size());
+     },
+     Core::Simulator::Operation::GetWorkingDirectory,
+     [] { EXPECT_STREQ(workingDirectoryBuffer.data(), kWorkingDirectory); }},
+};
+
+TEST_P(OutOfMemorySweep, Exports) {
+  for (const auto& c : kExportCases) {
+    SCOPED_TRACE(c.name);
+    VornError result = VornSuccess;
+    const std::uint64_t points = sweep(
+        [&] {
+          freshCycle();
+          // An empty call log, so that the core allocates to record the call.
+          Core::Simulator::reset();
+          (void)Core::Simulator::takeCalls();
+          const std::string directory = kWorkingDirectory;
+          Core::Simulator::setWorkingDirectory(
+              String(std::u16string(directory.begin(), directory.end())));
+        },
+        [&] { result = c.call(); },
+        [&](std::uint64_t n) {
+          SCOPED_TRACE(n);
+          if (result == VornSuccess) {
+            EXPECT_TRUE(coreReceived(c.operation));
+            c.checkSuccess();
+          } else {
+            EXPECT_TRUE(fa::failed());
+            EXPECT_EQ(result, VornOutOfMemory);
+            // The host's buffer is left as it was.
+            if (c.operation == Core::Simulator::Operation::GetWorkingDirectory) {
+              EXPECT_EQ(workingDirectoryBuffer[0], '#');
+            }
+          }
+          const Probe probe = Probe::run(host);
+          EXPECT_EQ(probe.reports.size(), 1u);
+        });
+    reportPoints(c.name, points);
+  }
+}
+
+TEST_P(OutOfMemorySweep, VornInit) {
+  VornError result = VornSuccess;
+  const std::uint64_t points = sweep(
+      [&] {
+        VornUninit();
+        Core::Simulator::reset();
+        host.clear();
+      },
+      [&] { result = host.init(); },
+      [&](std::uint64_t n) {
+        SCOPED_TRACE(n);
+        if (result == VornSuccess) {
+          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::Init));
+        } else {
+          EXPECT_EQ(result, VornOutOfMemory);
+        }
+        // The web gateway's run state reaches the core whenever a facade exists, with or
+        // without a callback object; a second VornInit tells whether one does.
+        const VornError runState = VornSwgRunStateChanged(1, 0, 0, 0);
+        const VornError second = host.init();
+        if (second == VornAlreadyInitialized) {
+          EXPECT_EQ(runState, VornSuccess);
+          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::SwgRunStateChanged));
+        } else {
+          EXPECT_NE(result, VornSuccess);
+          EXPECT_EQ(second, VornSuccess);
+          EXPECT_EQ(runState, VornFailure);
+        }
+        // A report, when the callback object exists, is whole.
+        const auto reports = host.reports.take();
+        ASSERT_LE(reports.size(), 1u);
+        if (!reports.empty()) {
+          EXPECT_TRUE(contains(reports[0], "\"swg\": { \"enabled\": true")) << reports[0];
+        }
+        // A fresh cycle works normally.
+        EXPECT_EQ(VornUninit(), VornSuccess);
+        ASSERT_EQ(host.init(), VornSuccess);
+        EXPECT_EQ(Probe::run(host).reports.size(), 1u);
+      });
+  reportPoints("VornInit", points);
+}
+
+TEST_P(OutOfMemorySweep, VornUninit) {
+  VornError result = VornSuccess;
+  const std::uint64_t points = sweep(
+      [&] {
+        freshCycle();
+        (void)Core::Simulator::takeCalls();
+      },
+      [&] { result = VornUninit(); },
+      [&](std::uint64_t n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(result == VornSuccess || result == VornOutOfMemory) << result;
+        if (result == VornSuccess) {
+          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::Uninit));
+        }
+        // The slots are empty whatever Uninit answered.
+        EXPECT_EQ(VornStart(), VornFailure);
+        ASSERT_EQ(host.init(), VornSuccess);
+        EXPECT_EQ(Probe::run(host).reports.size(), 1u);
+      });
+  reportPoints("VornUninit", points);
+}
+
+TEST(OutOfMemory, VornSwgPidUpdateNeedsNoMemory) {
+  fa::failNth(1, fa::After::StaysExhausted);
+  const VornError result = VornSwgPidUpdate("1234");
+  fa::disarm();
+  EXPECT_EQ(result, VornSuccess);
+  EXPECT_FALSE(fa::failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemorySweep,

@@ -1,98 +1,71 @@
-# Bad scenario input, one kind per row: the run stops before the bad step with
-# "FILE:LINE: what is wrong" on standard error and exit status 2; the steps
-# before it have run, and nothing after it runs.
+# Bad scenario input, end to end: the whole input is read before anything
+# runs, so a mistake anywhere prints "FILE:LINE:COLUMN: what is wrong" (or
+# "tskelvar-host: ..." for an input that cannot be read) on standard error,
+# runs no step at all and exits with status 2. Every kind of bad line, with
+# its place, is in scenario_reader_test.cpp; these are the cases that need
+# the program.
 include(${CMAKE_CURRENT_LIST_DIR}/tool.cmake)
 
-# bad_input(<scenario> <message> [<transcript of the steps before>])
-function(bad_input scenario message)
-  set(transcript "${ARGV2}")
-  file(WRITE "${WORK}/case.jsonl" "${scenario}\n")
-  run_tool(bad IN "${WORK}" ARGS run case.jsonl)
-  expect_same("${scenario}: standard error" "${bad_ERR}" "${message}\n")
-  expect_same("${scenario}: transcript" "${bad_OUT}" "${transcript}")
-  expect_status("${scenario}" "${bad_STATUS}" 2)
+# bad_run(<name> <standard error> [STDIN <file>] <arguments>...)
+function(bad_run name stderr)
+  cmake_parse_arguments(ARG "" "STDIN" "" ${ARGN})
+  run_tool(bad IN "${WORK}" STDIN "${ARG_STDIN}" ARGS ${ARG_UNPARSED_ARGUMENTS})
+  expect_same("${name}: standard error" "${bad_ERR}" "${stderr}")
+  expect_same("${name}: transcript" "${bad_OUT}" "")
+  expect_status("${name}" "${bad_STATUS}" 2)
 endfunction()
 
-# Not a step at all.
-bad_input([=[[1, 2]]=] "case.jsonl:1: not a JSON object")
-bad_input([[{"step": "VornStart"]] "case.jsonl:1: not a JSON object")
-bad_input([["VornStart"]] "case.jsonl:1: not a JSON object")
-bad_input([[{"af": 2}]] [[case.jsonl:1: missing field "step"]])
-bad_input([[{"step": 5}]] [[case.jsonl:1: "step" must be text]])
-bad_input([[{"step": "VornRestart"}]] [[case.jsonl:1: unknown step "VornRestart"]])
-bad_input([[{"step": "vornstart"}]] [[case.jsonl:1: unknown step "vornstart"]])
+# An unknown step on line 3: lines 1 and 2 do not run either.
+file(WRITE "${WORK}/third.jsonl" [[
+{"step": "VornInit"}
+{"step": "VornStart"}
+{"step": "VornRestart"}
+]])
+bad_run("unknown step on line 3" "third.jsonl:3:10: unknown step \"VornRestart\"\n" run third.jsonl)
 
-# Unknown and missing fields, also inside a policy.
-bad_input([[{"step": "VornStart", "force": true}]] [[case.jsonl:1: VornStart: unknown field "force"]])
-bad_input([[{"step": "ApplyPolicy", "policy": {"Name": "x"}}]]
-          [[case.jsonl:1: ApplyPolicy: unknown field "policy.Name"]])
-bad_input([[{"step": "DnsProtectionStateChanged", "af": 2}]]
-          [[case.jsonl:1: DnsProtectionStateChanged: missing field "state"]])
-bad_input([[{"step": "ApplyPolicy", "policy": {"BeaconConfig": {}}}]]
-          [[case.jsonl:1: ApplyPolicy: missing field "policy.BeaconConfig.SendLogs"]])
-bad_input([[{"step": "core.result", "code": 1}]] [[case.jsonl:1: core.result: missing field "operation"]])
-bad_input([[{"step": "core.workingDirectory"}]]
-          [[case.jsonl:1: core.workingDirectory: missing field "value"]])
-
-# Fields of the wrong type.
-bad_input([[{"step": "VornVpnStateChanged", "json": {}}]]
-          [[case.jsonl:1: VornVpnStateChanged: "json" must be text]])
-bad_input([[{"step": "VornInit", "binarydir": null}]] [[case.jsonl:1: VornInit: "binarydir" must be text]])
-bad_input([[{"step": "EffectiveUserChanged", "user": 5}]]
-          [[case.jsonl:1: EffectiveUserChanged: "user" must be text or null]])
-bad_input([[{"step": "VornGetWorkingDir", "buffer": "yes"}]]
-          [[case.jsonl:1: VornGetWorkingDir: "buffer" must be true or false]])
-bad_input([[{"step": "IpProtectionStateChanged", "af": "2", "state": 1}]]
-          [[case.jsonl:1: IpProtectionStateChanged: "af" must be a whole number]])
-bad_input([[{"step": "IpProtectionStateChanged", "af": 2, "state": 2.5}]]
-          [[case.jsonl:1: IpProtectionStateChanged: "state" must be a whole number]])
-bad_input([[{"step": "ChangeDnsRedirection", "af": 2, "whitelist": "a.example"}]]
-          [[case.jsonl:1: ChangeDnsRedirection: "whitelist" must be a list]])
-bad_input([[{"step": "ChangeDnsRedirection", "af": 2, "resolvers": [null, 1]}]]
-          [[case.jsonl:1: ChangeDnsRedirection: "resolvers" entry 2 must be text or null]])
-bad_input([[{"step": "ChangeDnsRedirection", "af": 2, "pids": [true]}]]
-          [[case.jsonl:1: ChangeDnsRedirection: "pids" entry 1 must be a whole number]])
-bad_input([[{"step": "ApplyPolicy", "policy": "none"}]]
-          [[case.jsonl:1: ApplyPolicy: "policy" must be an object or null]])
-bad_input([[{"step": "ApplyPolicy", "policy": {"BeaconConfig": true}}]]
-          [[case.jsonl:1: ApplyPolicy: "policy.BeaconConfig" must be an object or null]])
-
-# Numbers out of the range of the parameter's type.
-bad_input([[{"step": "VornSwgRunStateChanged", "rs": 2147483648}]]
-          [[case.jsonl:1: VornSwgRunStateChanged: "rs" is out of range (-2147483648 to 2147483647)]])
-bad_input([[{"step": "SwgConfigChanged", "o_rse": -2147483649}]]
-          [[case.jsonl:1: SwgConfigChanged: "o_rse" is out of range (-2147483648 to 2147483647)]])
-bad_input([[{"step": "VornGetWorkingDir", "bufsize": -1}]]
-          [[case.jsonl:1: VornGetWorkingDir: "bufsize" is out of range (0 to 4294967295)]])
-bad_input([[{"step": "UpgradeDetailsChanged", "manifestUrl": null, "downloadUrl": null, "upgradeCheckInterval": 4294967296}]]
-          [[case.jsonl:1: UpgradeDetailsChanged: "upgradeCheckInterval" is out of range (0 to 4294967295)]])
-bad_input([[{"step": "ChangeDnsRedirection", "af": 2, "pids": [1, 4294967296]}]]
-          [[case.jsonl:1: ChangeDnsRedirection: "pids" entry 2 is out of range (0 to 4294967295)]])
-bad_input([[{"step": "host.changeDnsRedirection", "result": 1e+300}]]
-          [[case.jsonl:1: host.changeDnsRedirection: "result" is out of range (-2147483648 to 2147483647)]])
-
-# Names out of a fixed list.
-bad_input([[{"step": "VornInit", "host": ["protectionStateChanged", "changeDns"]}]]
-          [[case.jsonl:1: VornInit: unknown host function "changeDns" in "host"]])
-bad_input([[{"step": "core.result", "operation": "GetWorkingDirectory"}]]
-          [[case.jsonl:1: core.result: unknown operation "GetWorkingDirectory"]])
-
-# The place counts every line, blank and comment lines too; what came before
-# has run, and nothing after the bad line runs.
-bad_input([[# a comment
-{"step": "VornSwgPidUpdate"}
-
-   # an indented comment
-{"step": "VornSwgPidUpdate", "pid": 7}
-{"step": "VornSwgPidUpdate"}]]
-          [[case.jsonl:5: VornSwgPidUpdate: "pid" must be text or null]]
-          "VornSwgPidUpdate -> 0\n")
-
-# Several files are one session; an error names its own file and line.
+# Several files are one session: a mistake in the second stops the first too.
 file(WRITE "${WORK}/first.jsonl" "{\"step\": \"VornSwgPidUpdate\"}\n")
 file(WRITE "${WORK}/second.jsonl" "\n{\"step\": \"VornSwgPidUpdate\", \"pdi\": null}\n")
-run_tool(second IN "${WORK}" ARGS run first.jsonl second.jsonl first.jsonl)
-expect_same("second file: standard error" "${second_ERR}"
-            "second.jsonl:2: VornSwgPidUpdate: unknown field \"pdi\"\n")
-expect_same("second file: transcript" "${second_OUT}" "VornSwgPidUpdate -> 0\n")
-expect_status("second file" "${second_STATUS}" 2)
+bad_run("second file" "second.jsonl:2:30: VornSwgPidUpdate: unknown field \"pdi\"\n"
+        run first.jsonl second.jsonl first.jsonl)
+
+# Two steps on one line, a key given twice, a byte-order mark (as some
+# editors write on Windows), through standard input.
+file(WRITE "${WORK}/two.jsonl" "{\"step\": \"VornInit\"}{\"step\": \"VornStart\"}\n")
+bad_run("two objects on one line" "standard input:1:21: text after the object: one step per line\n"
+        run - STDIN "${WORK}/two.jsonl")
+file(WRITE "${WORK}/twice.jsonl" "{\"step\": \"VornSwgPidUpdate\", \"pid\": \"1\", \"pid\": \"2\"}\n")
+bad_run("repeated key" "twice.jsonl:1:42: \"pid\" is given twice in one object\n" run twice.jsonl)
+string(ASCII 239 187 191 bom)
+file(WRITE "${WORK}/bom.jsonl" "${bom}{\"step\": \"VornInit\"}\n")
+bad_run("byte-order mark"
+        "bom.jsonl:1:1: a UTF-8 byte-order mark: save the scenario as UTF-8 without one\n"
+        run bom.jsonl)
+
+# A buffer the stand-in host will not allocate is refused before the run.
+file(WRITE "${WORK}/huge.jsonl" "{\"step\": \"VornInit\"}\n{\"step\": \"VornGetWorkingDir\", \"bufsize\": 4294967295}\n")
+bad_run("huge bufsize"
+        "huge.jsonl:2:42: VornGetWorkingDir: \"bufsize\" is out of range (0 to 1048576): the stand-in host allocates a buffer of that size\n"
+        run huge.jsonl)
+
+# Inputs without a step, and inputs that cannot be read: each with the
+# system's reason.
+file(WRITE "${WORK}/empty.jsonl" "")
+bad_run("empty file" "empty.jsonl: the input is empty; a scenario holds at least one step\n"
+        run empty.jsonl)
+file(WRITE "${WORK}/comments.jsonl" "# nothing here yet\n\n")
+bad_run("only comments"
+        "comments.jsonl: no step, only blank lines and comments; a scenario holds at least one step\n"
+        run first.jsonl comments.jsonl)
+bad_run("empty standard input"
+        "standard input: the input is empty; a scenario holds at least one step\n"
+        run - STDIN "${WORK}/empty.jsonl")
+bad_run("a directory" "tskelvar-host: cannot read .: Is a directory\n" run first.jsonl .)
+bad_run("an absent file" "tskelvar-host: cannot open absent.jsonl: No such file or directory\n"
+        run first.jsonl absent.jsonl)
+# A file that opens but fails to read: on Linux, a process's own memory at
+# offset 0 answers EIO, even to root, for whom no file mode forbids reading.
+if(NOT EMULATOR AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux" AND EXISTS /proc/self/mem)
+  bad_run("a read that fails" "tskelvar-host: cannot read /proc/self/mem: Input/output error\n"
+          run first.jsonl /proc/self/mem)
+endif()

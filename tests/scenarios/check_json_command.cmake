@@ -1,21 +1,36 @@
 # tskelvar-host json: the text is read as the plug-in reads a web-gateway
-# configuration and printed back by the JSON writer, or rejected.
+# configuration and printed back by the JSON writer, or rejected with the
+# place and the reason; json --explain says the same without the value.
 include(${CMAKE_CURRENT_LIST_DIR}/tool.cmake)
 
-# json_case(<name> <text> <status> <stdout> [<arguments before the file>...])
+# json_case(<name> <text> <status> <stdout, or LINE:COLUMN: rejected: REASON>
+#           [EXPLAINED <what --explain prints>] [<arguments before the file>...])
 # Writes <text> to a file, runs json on it and checks the outcome: status 0
-# prints the value and nothing else; status 1 prints "rejected" on standard
-# error and nothing on standard output.
-function(json_case name text status stdout)
+# prints the value and nothing else; status 1 prints "case.json:LINE:COLUMN:
+# rejected: REASON" on standard error and nothing on standard output.
+# --explain then prints the same rejection on standard output, or
+# "case.json: accepted" (unless EXPLAINED says otherwise) for status 0.
+function(json_case name text status expected)
+  cmake_parse_arguments(ARG "" "EXPLAINED" "" ${ARGN})
   file(WRITE "${WORK}/case.json" "${text}")
-  run_tool(json IN "${WORK}" ARGS json ${ARGN} case.json)
+  run_tool(json IN "${WORK}" ARGS json ${ARG_UNPARSED_ARGUMENTS} case.json)
+  set(stdout "${expected}")
   set(stderr "")
+  set(explained "case.json: accepted\n")
+  if(DEFINED ARG_EXPLAINED)
+    set(explained "${ARG_EXPLAINED}")
+  endif()
   if(status EQUAL 1)
-    set(stderr "rejected\n")
+    set(stdout "")
+    set(stderr "case.json:${expected}\n")
+    set(explained "${stderr}")
   endif()
   expect_same("${name}: standard output" "${json_OUT}" "${stdout}")
   expect_same("${name}: standard error" "${json_ERR}" "${stderr}")
   expect_status("${name}" "${json_STATUS}" ${status})
+  run_tool(explain IN "${WORK}" ARGS json --explain ${ARG_UNPARSED_ARGUMENTS} case.json)
+  expect_same("${name}: --explain" "${explain_OUT}${explain_ERR}" "${explained}")
+  expect_status("${name}: --explain" "${explain_STATUS}" ${status})
 endfunction()
 
 # Written back with the writer's spacing, one line and a newline.
@@ -25,12 +40,19 @@ json_case("escapes" [["caf\u00e9 \ud83d\ude00 \"q\" \t \/"]] 0 "\"café 😀 \\\
 json_case("later key wins, in place" [[{"a": 1, "b": 2, "a": [3]}]] 0 "{ \"a\": [ 3 ], \"b\": 2 }\n")
 
 # The parser's leniencies hold, and so does its strictness.
-json_case("text after the value" "[1,2] x" 0 "[ 1, 2 ]\n")
-json_case("literal prefix" "truex" 0 "true\n")
+set(ignored "note: the plug-in reads the value before this and ignores the text from here on")
+json_case("text after the value" "[1,2]\n x" 0 "[ 1, 2 ]\n"
+          EXPLAINED "case.json: accepted\ncase.json:2:2: ${ignored}\n")
+json_case("literal prefix" "truex" 0 "true\n"
+          EXPLAINED "case.json: accepted\ncase.json:1:5: ${ignored}\n")
 json_case("whitespace only" "  \n" 0 "0\n")
-json_case("comma after the last member" [[{"a":1,}]] 1 "")
-json_case("exponent without a sign" "1e5" 1 "")
-json_case("empty text" "" 1 "")
+json_case("comma after the last member" [[{"a":1,}]] 1 "1:8: rejected: expected an object key")
+json_case("exponent without a sign" "1e5" 1 "1:3: rejected: exponent needs a sign")
+json_case("empty text" "" 1 "1:1: rejected: empty text")
+string(ASCII 239 187 191 bom)
+json_case("byte-order mark" "${bom}{}" 1
+          "1:1: rejected: expected a value (the text starts with a UTF-8 byte-order mark, which the plug-in does not skip)")
+json_case("unterminated string" "{\"a\": [1,\n  \"b" 1 "2:5: rejected: unterminated string")
 
 # The nesting limit: 20 unless told otherwise.
 string(REPEAT "[" 20 open20)
@@ -38,16 +60,22 @@ string(REPEAT "]" 20 close20)
 string(REPEAT "[ " 19 written_open)
 string(REPEAT " ]" 19 written_close)
 json_case("20 levels" "${open20}${close20}" 0 "${written_open}[]${written_close}\n")
-json_case("21 levels" "[${open20}${close20}]" 1 "")
+json_case("21 levels" "[${open20}${close20}]" 1 "1:21: rejected: nesting deeper than 20 levels")
 json_case("21 levels with --depth 21" "[${open20}${close20}]" 0
           "[ ${written_open}[]${written_close} ]\n" --depth 21)
-json_case("--depth 0 rejects even a scalar" "1" 1 "" --depth 0)
+json_case("--depth 0 rejects even a scalar" "1" 1 "1:1: rejected: a nesting limit of 0 admits no value"
+          --depth 0)
 
 # The text ends at its first NUL, as a C string would for the plug-in: the
 # string after it is not read.
 run_tool(nul ARGS json json/nul_inside.json)
 expect_same("NUL inside: standard output" "${nul_OUT}" "\"ab\"\n")
 expect_status("NUL inside" "${nul_STATUS}" 0)
+run_tool(nul ARGS json --explain json/nul_inside.json)
+expect_same("NUL inside: --explain" "${nul_OUT}" "json/nul_inside.json: accepted
+json/nul_inside.json:1:4: note: a NUL byte; the plug-in reads nothing after it
+")
+expect_status("NUL inside: --explain" "${nul_STATUS}" 0)
 
 # Standard input.
 file(WRITE "${WORK}/stdin.json" [[{"from": "stdin"}]])
@@ -79,7 +107,8 @@ foreach(depth abc -1 4294967296 "")
   expect_status("--depth ${depth}" "${usage_STATUS}" 2)
 endforeach()
 run_tool(absent IN "${WORK}" ARGS json absent.json)
-expect_same("absent file" "${absent_ERR}" "tskelvar-host: cannot open absent.json\n")
+expect_same("absent file" "${absent_ERR}"
+            "tskelvar-host: cannot open absent.json: No such file or directory\n")
 expect_status("absent file" "${absent_STATUS}" 2)
 run_tool(two IN "${WORK}" ARGS json case.json case.json)
 expect_same("two files" "${two_ERR}"

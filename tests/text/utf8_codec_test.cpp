@@ -1,5 +1,7 @@
 // The UTF-8 codec, which is the code-page layer off Windows and is compiled
 // everywhere: exact substitution of ill-formed input, and the layer contract.
+// The codec reads blocks of 8 or 16 units on its fast paths and counts whole
+// blocks at once, so every case is also read at each offset inside longer text.
 #include "platform/text/utf8_codec.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +66,44 @@ const DecodeCase kDecodeCases[] = {
     {"two truncated in a row", "\xE2\x82\xE2\x82", u"\uFFFD\uFFFD"},
 };
 
+template <class T>
+T repeated(const T& piece, int times) {
+  T text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Text before a case: ASCII, or two-byte characters, which keep the blocks off
+// their ASCII path.
+struct Context {
+  const char* name;
+  std::string bytes;
+  std::u16string units;
+};
+
+const Context kContexts[] = {{"ascii", "x", u"x"}, {"two-byte", "\xC3\xA9", u"\u00E9"}};
+
 TEST(Utf8Codec, DecodesWithOneReplacementPerMaximalIllFormedSubsequence) {
   for (const auto& c : kDecodeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode(c.bytes), c.units);
+  }
+}
+
+TEST(Utf8Codec, DecodesEveryCaseAtEveryOffsetOfLongerText) {
+  for (const auto& context : kContexts) {
+    for (const auto& c : kDecodeCases) {
+      for (int before = 0; before <= 36; ++before) {
+        SCOPED_TRACE(std::string(context.name) + ", " + c.name + ", after " +
+                     std::to_string(before));
+        const std::string tail(35, 'z');
+        EXPECT_EQ(decode(repeated(context.bytes, before) + c.bytes + tail),
+                  repeated(context.units, before) + c.units + std::u16string(35, u'z'));
+        // At the very end, where a cut-short sequence meets the end of the source.
+        EXPECT_EQ(decode(repeated(context.bytes, before) + c.bytes),
+                  repeated(context.units, before) + c.units);
+      }
+    }
   }
 }
 
@@ -95,6 +131,68 @@ TEST(Utf8Codec, EncodesPairsAndReplacesUnpairedSurrogates) {
   for (const auto& c : kEncodeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(encode(c.units), c.bytes);
+  }
+}
+
+TEST(Utf8Codec, EncodesEveryCaseAtEveryOffsetOfLongerText) {
+  for (const auto& context : kContexts) {
+    for (const auto& c : kEncodeCases) {
+      for (int before = 0; before <= 36; ++before) {
+        SCOPED_TRACE(std::string(context.name) + ", " + c.name + ", after " +
+                     std::to_string(before));
+        EXPECT_EQ(encode(repeated(context.units, before) + c.units + std::u16string(35, u'z')),
+                  repeated(context.bytes, before) + c.bytes + std::string(35, 'z'));
+        EXPECT_EQ(encode(repeated(context.units, before) + c.units),
+                  repeated(context.bytes, before) + c.bytes);
+      }
+    }
+  }
+}
+
+// One text in both encodings, from the compiler's own literals: every length
+// of sequence, and pairs, in runs that cross the blocks at every offset.
+const auto kMixedUtf8 = reinterpret_cast<const char*>(
+    u8"a\u00E9\u20AC\U0001F600 Gr\u00FC\u00DFe \u4F60\u597D\U0001D11E!");
+const std::u16string kMixedUtf16 =
+    u"a\u00E9\u20AC\U0001F600 Gr\u00FC\u00DFe \u4F60\u597D\U0001D11E!";
+
+TEST(Utf8Codec, ConvertsLongMixedTextBothWays) {
+  for (int times = 1; times <= 24; ++times) {
+    SCOPED_TRACE(times);
+    const std::string bytes = repeated(std::string(kMixedUtf8), times);
+    const std::u16string units = repeated(kMixedUtf16, times);
+    EXPECT_EQ(decode(bytes), units);
+    EXPECT_EQ(encode(units), bytes);
+  }
+}
+
+// Any capacity short of the result fails, and nothing is written past the
+// capacity; the exact capacity is checked by every other test.
+template <class In, class Out>
+void expectShortCapacityFails(const std::basic_string<In>& source,
+                              int (*layer)(const In*, int, Out*, int)) {
+  const int length = static_cast<int>(source.size());
+  const int needed = layer(source.data(), length, nullptr, 0);
+  ASSERT_GT(needed, 1);
+  for (const int capacity : {1, 3, needed / 2, needed - 1}) {
+    if (capacity < 1) continue;
+    SCOPED_TRACE(capacity);
+    std::vector<Out> output(static_cast<std::size_t>(needed) + 64, Out{0x55});
+    EXPECT_EQ(layer(source.data(), length, output.data(), capacity), 0);
+    for (std::size_t i = static_cast<std::size_t>(capacity); i < output.size(); ++i) {
+      ASSERT_EQ(output[i], Out{0x55}) << "written at " << i;
+    }
+  }
+}
+
+TEST(Utf8Codec, FailsOnShortOutputForLongText) {
+  for (int times = 1; times <= 24; ++times) {
+    SCOPED_TRACE(times);
+    expectShortCapacityFails(repeated(std::string(kMixedUtf8), times), utf8ToUtf16);
+    expectShortCapacityFails(repeated(kMixedUtf16, times), utf16ToUtf8);
+    expectShortCapacityFails(std::string(static_cast<std::size_t>(times) * 7, 'a'), utf8ToUtf16);
+    expectShortCapacityFails(std::u16string(static_cast<std::size_t>(times) * 7, u'a'),
+                             utf16ToUtf8);
   }
 }
 

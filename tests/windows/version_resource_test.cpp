@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tskelvar/tskelvar.h"
+
 namespace {
 
 class VersionResource : public ::testing::Test {
@@ -55,8 +57,15 @@ TEST_F(VersionResource, NumbersAreTheProjectsVersion) {
 TEST_F(VersionResource, NamesTheProductAndDescribesTheFile) {
   EXPECT_EQ(text(L"ProductName"), L"tskelvar");
   EXPECT_EQ(text(L"OriginalFilename"), L"tskelvar.dll");
-  EXPECT_EQ(text(L"FileVersion"), TSKELVAR_VERSION_TEXT L".0");
+  EXPECT_EQ(text(L"FileVersion"), L"" TSKELVAR_VERSION_STRING L".0");
+  EXPECT_EQ(text(L"ProductVersion"), L"" TSKELVAR_VERSION_STRING);
   EXPECT_FALSE(text(L"FileDescription").empty());
+}
+
+// No field is left as a placeholder or names anyone but the project itself.
+TEST_F(VersionResource, CompanyAndCopyrightNameTheProject) {
+  EXPECT_EQ(text(L"CompanyName"), L"tskelvar");
+  EXPECT_NE(text(L"LegalCopyright").find(L"the tskelvar authors"), std::wstring::npos);
 }
 
 }  // namespace

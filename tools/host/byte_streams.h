@@ -2,9 +2,6 @@
 // translated on any system, so a transcript is the same everywhere.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <iosfwd>
 #include <string>
 
 namespace host {
@@ -13,24 +10,15 @@ namespace host {
 // they already are.
 void useBinaryStandardStreams();
 
-// An input opened by name: "-" is standard input, anything else a file opened
-// in binary mode.
-class ByteInput {
- public:
-  explicit ByteInput(const std::string& name);
-  ByteInput(const ByteInput&) = delete;
-  ByteInput& operator=(const ByteInput&) = delete;
-
-  [[nodiscard]] bool isOpen() const noexcept;
-  [[nodiscard]] std::istream& stream() noexcept;
-  [[nodiscard]] const std::string& name() const noexcept { return name_; }
-
- private:
-  std::string name_;
-  std::ifstream file_;
+// An input read whole: "-" is standard input, anything else a file.
+struct InputBytes {
+  std::string name;   // what messages call it: the file's name, or "standard input"
+  std::string bytes;  // every byte, when `error` is empty
+  std::string error;  // "cannot open NAME: REASON" with the system's reason, or empty
 };
 
-// Everything left in `in`, byte for byte.
-std::string readAll(std::istream& in);
+// Reads the input `argument` names. A directory, a file that cannot be opened
+// and a read that fails are errors, each with the system's reason.
+InputBytes readInput(const std::string& argument);
 
 }  // namespace host

@@ -6,7 +6,13 @@
 namespace host {
 namespace {
 
+using Command = CommandLine::Command;
+
 bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+bool runsSession(Command command) {
+  return command == Command::DefaultSession || command == Command::Run;
+}
 
 // A decimal number from 0 to 4294967295, digits only.
 std::optional<std::uint32_t> depthOf(const std::string& text) {
@@ -20,92 +26,121 @@ std::optional<std::uint32_t> depthOf(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// What is wrong with a session option given to a command that runs no session.
+std::string sessionOptionMisplaced(const CommandLine& line, const std::string& command) {
+  if (line.plugin) return command + " does not load the plug-in: --plugin does not apply";
+  if (line.expect) return command + " runs no session: --expect does not apply";
+  return {};
+}
+
 }  // namespace
 
 const char* usage() noexcept {
   return R"(tskelvar-host: a stand-in host that loads the tskelvar plug-in and runs sessions against it.
 
 Usage:
-  tskelvar-host [--plugin PATH]              run the built-in default session
-  tskelvar-host [--plugin PATH] run FILE...  run scenario files (JSON Lines) as one session;
+  tskelvar-host [--plugin PATH] [--expect OUT]
+                                             run the built-in default session
+  tskelvar-host [--plugin PATH] run [--expect OUT] FILE...
+                                             run scenario files (JSON Lines) as one session;
                                              "-" reads standard input
+  tskelvar-host steps                        list every scenario step with its fields, their
+                                             kinds and defaults
   tskelvar-host json [--depth N] FILE|-      read a JSON text as the plug-in reads a web-gateway
                                              configuration (nesting limit N, 20 unless given)
-                                             and print it back, or say "rejected"
+                                             and print it back, or say where and why it is
+                                             rejected
+  tskelvar-host json --explain [--depth N] FILE|-
+                                             say whether the plug-in accepts the text and, if
+                                             not, where and why; print nothing of the value
   tskelvar-host --help                       show this text
+  tskelvar-host --version                    show the version
 
 Options:
   --plugin PATH  the plug-in library to load (default: the one beside this program)
+  --expect OUT   compare the transcript with the stored one in OUT instead of printing
+                 it, and print a unified diff when they differ. Every byte must match but
+                 a non-zero "last_policy_sync_time", the one value that depends on the
+                 clock: it matches any non-zero stored value when it lies between the
+                 run's own start and end
   --depth N      the nesting limit for json, 0 to 4294967295
 
+Scenario files are read whole before anything runs: each line is blank, a
+comment (first non-blank byte '#') or exactly one JSON object. A mistake is
+reported as FILE:LINE:COLUMN: what is wrong, the column counting bytes from 1.
+
 Exit status: 0 when everything ran and every check held; 1 when a check failed
-or json rejected its text; 2 for a usage error, a plug-in that cannot be loaded,
-or bad scenario input (reported as FILE:LINE: what is wrong).
+(--expect found a difference, a host function received something wrong) or
+json rejected its text; 2 for a usage error, an input that cannot be read, a
+plug-in that cannot be loaded, or bad scenario input.
 )";
 }
+
+const char* versionLine() noexcept { return "tskelvar-host " TSKELVAR_HOST_VERSION; }
 
 std::optional<CommandLine> readCommandLine(const std::vector<std::string>& arguments,
                                            std::string& error) {
   CommandLine line;
   bool commandSeen = false;
   bool optionsEnded = false;  // after "--" every argument is a file
+  const auto refuse = [&error](std::string what) {
+    error = std::move(what);
+    return std::nullopt;
+  };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
     if (!optionsEnded && isOption(argument)) {
       if (argument == "--") {
         optionsEnded = true;
       } else if (argument == "--help" || argument == "-h") {
-        line.command = CommandLine::Command::Help;
+        line.command = Command::Help;
         return line;
-      } else if (argument == "--plugin" && line.command != CommandLine::Command::Json) {
-        if (i + 1 == arguments.size()) {
-          error = "--plugin needs a path";
-          return std::nullopt;
-        }
+      } else if (argument == "--version") {
+        line.command = Command::Version;
+        return line;
+      } else if (argument == "--plugin" && runsSession(line.command)) {
+        if (!hasValue) return refuse("--plugin needs a path");
         line.plugin = arguments[++i];
-      } else if (argument == "--depth" && line.command == CommandLine::Command::Json) {
-        const auto depth = i + 1 < arguments.size() ? depthOf(arguments[i + 1]) : std::nullopt;
-        if (!depth) {
-          error = "--depth needs a whole number from 0 to 4294967295";
-          return std::nullopt;
-        }
+      } else if (argument == "--expect" && runsSession(line.command)) {
+        if (!hasValue) return refuse("--expect needs the file of the expected transcript");
+        line.expect = arguments[++i];
+      } else if (argument == "--depth" && line.command == Command::Json) {
+        const auto depth = hasValue ? depthOf(arguments[i + 1]) : std::nullopt;
+        if (!depth) return refuse("--depth needs a whole number from 0 to 4294967295");
         line.depth = *depth;
         ++i;
+      } else if (argument == "--explain" && line.command == Command::Json) {
+        line.explain = true;
       } else {
-        error = "unknown option \"" + argument + "\"";
-        return std::nullopt;
+        return refuse("unknown option \"" + argument + "\"");
       }
       continue;
     }
     if (!commandSeen && !optionsEnded) {
       commandSeen = true;
       if (argument == "run") {
-        line.command = CommandLine::Command::Run;
-      } else if (argument == "json") {
-        if (line.plugin) {
-          error = "json does not load the plug-in: --plugin does not apply";
-          return std::nullopt;
-        }
-        line.command = CommandLine::Command::Json;
+        line.command = Command::Run;
+      } else if (argument == "json" || argument == "steps") {
+        auto misplaced = sessionOptionMisplaced(line, argument);
+        if (!misplaced.empty()) return refuse(std::move(misplaced));
+        line.command = argument == "json" ? Command::Json : Command::Steps;
       } else {
-        error = "unknown command \"" + argument + "\"";
-        return std::nullopt;
+        return refuse("unknown command \"" + argument + "\"");
       }
       continue;
     }
-    if (!commandSeen) {
-      error = "a file needs a command: run or json";
-      return std::nullopt;
-    }
+    if (!commandSeen) return refuse("a file needs a command: run or json");
     line.inputs.push_back(argument);
   }
-  if (line.command == CommandLine::Command::Run && line.inputs.empty()) {
-    error = "run needs at least one scenario file (or - for standard input)";
-    return std::nullopt;
+  if (line.command == Command::Run && line.inputs.empty()) {
+    return refuse("run needs at least one scenario file (or - for standard input)");
   }
-  if (line.command == CommandLine::Command::Json && line.inputs.size() != 1) {
-    error = "json needs exactly one file (or - for standard input)";
-    return std::nullopt;
+  if (line.command == Command::Json && line.inputs.size() != 1) {
+    return refuse("json needs exactly one file (or - for standard input)");
+  }
+  if (line.command == Command::Steps && !line.inputs.empty()) {
+    return refuse("steps takes no file");
   }
   return line;
 }

@@ -11,16 +11,21 @@
 namespace host {
 
 struct CommandLine {
-  enum class Command { DefaultSession, Run, Json, Help };
+  enum class Command { DefaultSession, Run, Json, Steps, Help, Version };
 
   Command command = Command::DefaultSession;
   std::optional<std::string> plugin;   // --plugin PATH
+  std::optional<std::string> expect;   // run --expect FILE
   std::vector<std::string> inputs;     // run: the scenarios; json: the one text
   std::uint32_t depth = kPluginDepth;  // json --depth N
+  bool explain = false;                // json --explain
 };
 
 // The usage text that --help prints.
 const char* usage() noexcept;
+
+// "tskelvar-host VERSION", the project's version, without a newline.
+const char* versionLine() noexcept;
 
 // Reads `arguments` (without the program's name). On a mistake returns no
 // value and sets `error` to what is wrong.

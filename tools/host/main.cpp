@@ -1,11 +1,14 @@
 // tskelvar-host: loads the plug-in the way a host does and runs sessions
 // against it, with the simulated core playing the core's part; or reads a
 // JSON text the way the plug-in does. See command_line.cpp for the usage.
+#include <chrono>
 #include <exception>
 #include <iostream>
-#include <memory>
+#include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/host/byte_streams.h"
@@ -13,7 +16,9 @@
 #include "tools/host/default_session.h"
 #include "tools/host/json_command.h"
 #include "tools/host/plugin_api.h"
+#include "tools/host/scenario_reader.h"
 #include "tools/host/session.h"
+#include "tools/host/transcript_check.h"
 
 namespace {
 
@@ -26,30 +31,80 @@ int fail(const std::string& what) {
 }
 
 int runJson(const host::CommandLine& line) {
-  host::ByteInput input(line.inputs.front());
-  if (!input.isOpen()) return fail("cannot open " + input.name());
-  return host::printJson(host::readAll(input.stream()), line.depth, std::cout, std::cerr);
+  const auto input = host::readInput(line.inputs.front());
+  if (!input.error.empty()) return fail(input.error);
+  if (line.explain) return host::explainJson(input.bytes, line.depth, input.name, std::cout);
+  return host::printJson(input.bytes, line.depth, input.name, std::cout, std::cerr);
+}
+
+std::int64_t secondsNow(bool roundUp) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = roundUp ? std::chrono::ceil<std::chrono::seconds>(now)
+                               : std::chrono::floor<std::chrono::seconds>(now);
+  return seconds.count();
+}
+
+// Adds the steps of one input to `steps`, or prints what is wrong with it.
+// An input without any step is wrong too: a run of nothing would look like
+// a run that passed.
+bool takeSteps(std::string_view bytes, const std::string& name, std::vector<host::Step>& steps) {
+  auto reading = host::readScenario(bytes, name);
+  if (reading.error.empty() && reading.steps.empty()) {
+    reading.error =
+        name +
+        (bytes.empty() ? ": the input is empty" : ": no step, only blank lines and comments") +
+        "; a scenario holds at least one step";
+  }
+  if (!reading.error.empty()) {
+    std::cout.flush();
+    std::cerr << reading.error << '\n';
+    return false;
+  }
+  steps.insert(steps.end(), std::make_move_iterator(reading.steps.begin()),
+               std::make_move_iterator(reading.steps.end()));
+  return true;
 }
 
 int runSession(const host::CommandLine& line) {
-  // Every scenario file opens before anything runs.
-  std::vector<std::unique_ptr<host::ByteInput>> files;
-  for (const auto& name : line.inputs) {
-    files.push_back(std::make_unique<host::ByteInput>(name));
-    if (!files.back()->isOpen()) return fail("cannot open " + name);
+  // Every input is read and checked before anything runs.
+  std::vector<host::Step> steps;
+  if (line.command == host::CommandLine::Command::DefaultSession &&
+      !takeSteps(host::defaultSession(), "default session", steps)) {
+    return kUsageError;
   }
+  for (const auto& name : line.inputs) {
+    const auto input = host::readInput(name);
+    if (!input.error.empty()) return fail(input.error);
+    if (!takeSteps(input.bytes, input.name, steps)) return kUsageError;
+  }
+  host::InputBytes expected;
+  if (line.expect) {
+    expected = host::readInput(*line.expect);
+    if (!expected.error.empty()) return fail(expected.error);
+  }
+
   std::string error;
   const auto plugin = host::Plugin::load(
       line.plugin ? std::filesystem::path(*line.plugin) : host::defaultPluginPath(), error);
   if (plugin == nullptr) return fail(error);
+  if (!line.expect) return host::runSteps(plugin->exports(), steps, std::cout);
 
-  std::istringstream builtIn{std::string(host::defaultSession())};
-  std::vector<host::ScenarioInput> inputs;
-  if (line.command == host::CommandLine::Command::DefaultSession) {
-    inputs.push_back({&builtIn, "default session"});
+  std::ostringstream transcript;
+  host::ClockSpan run;
+  run.from = secondsNow(false);
+  const int status = host::runSteps(plugin->exports(), steps, transcript);
+  run.to = secondsNow(true);
+  const std::string diff =
+      host::compareTranscript(expected.bytes, transcript.str(), expected.name, run);
+  std::cout << diff;
+  if (!diff.empty()) return 1;
+  if (status != 0) {
+    // The stored transcript holds the same "error:" lines: say why all the same.
+    std::cout.flush();
+    std::cerr << "tskelvar-host: the transcript matches " << expected.name
+              << ", but a check failed: see its \"error:\" lines\n";
   }
-  for (const auto& file : files) inputs.push_back({&file->stream(), file->name()});
-  return host::runScenarios(plugin->exports(), inputs, std::cout, std::cerr);
+  return status;
 }
 
 }  // namespace
@@ -64,12 +119,21 @@ int main(int argc, char** argv) {
       case host::CommandLine::Command::Help:
         std::cout << host::usage();
         return 0;
+      case host::CommandLine::Command::Version:
+        std::cout << host::versionLine() << '\n';
+        return 0;
+      case host::CommandLine::Command::Steps:
+        std::cout << host::describeSteps();
+        return 0;
       case host::CommandLine::Command::Json:
         return runJson(*line);
       case host::CommandLine::Command::DefaultSession:
       case host::CommandLine::Command::Run:
         return runSession(*line);
     }
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "tskelvar-host: out of memory\n";
   } catch (const std::exception& failure) {
     std::cout.flush();
     std::cerr << "tskelvar-host: " << failure.what() << '\n';

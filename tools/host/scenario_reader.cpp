@@ -1,20 +1,28 @@
 // Every step's fields, with their kinds and defaults, in one table; checking a
-// line against it yields a typed Step.
+// line against it yields a typed Step, and `steps` prints it.
 //
 // A default is written as the JSON text a scenario would give, and read and
 // checked as if the line had given it. A field without a default must be
 // given. Whole numbers are JSON numbers whose value is whole (2.0 is 2) and
 // within the range of the parameter's type.
+//
+// The column of an error is where the grammar stopped for a line that is not
+// JSON, and otherwise the place in the object that is wrong: the key of an
+// unknown field, the value of a field of the wrong kind, the object that
+// lacks a field. The tree keeps no places, so that place is found again, only
+// for the error, by stepping through the line with the same parser.
 #include "tools/host/scenario_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <span>
 #include <sstream>
-#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
@@ -22,11 +30,14 @@
 namespace host {
 namespace {
 
+using platform::JsonParser;
 using platform::JsonValue;
 
 // Scenario lines nest a few levels (a policy holds a beacon configuration);
 // anything deeper than this is not a step.
 constexpr std::uint32_t kLineDepth = 32;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class Kind {
   Text,           // a JSON string
@@ -34,6 +45,7 @@ enum class Kind {
   Flag,           // true or false
   Int32,          // a whole number that fits a signed 32-bit integer
   UInt32,         // a whole number that fits an unsigned 32-bit integer
+  BufferSize,     // a whole number from 0 to kMaxBufferSize
   TextList,       // a list of strings or nulls
   UInt32List,     // a list of whole numbers that fit an unsigned 32-bit integer
   HostFunctions,  // a list of host-function names
@@ -78,7 +90,7 @@ constexpr FieldSpec kVornInit[] = {
     {"tesselDeviceId", Kind::Text, R"("")"}, {"host", Kind::HostFunctions, kAllHostFunctions},
 };
 constexpr FieldSpec kVornGetWorkingDir[] = {
-    {"bufsize", Kind::UInt32, "260"},
+    {"bufsize", Kind::BufferSize, "260"},
     {"buffer", Kind::Flag, "true"},
 };
 constexpr FieldSpec kStateDescription[] = {{"json", Kind::Text, R"("")"}};
@@ -192,41 +204,189 @@ std::string quoted(std::string_view name) {
   return out.str();
 }
 
-// What is wrong with a line, without its place; the reader adds FILE:LINE.
-struct BadInput {
-  std::string what;
+// ---- Places in a line ----------------------------------------------------------
+
+// One step down from an object or a list: a member's key, or an entry's index.
+using PathStep = std::variant<std::string, std::size_t>;
+
+// Where a field lies: a chain from the line's object down, kept on the stack
+// while the fields are read; only an error turns it into text and steps.
+struct FieldPath {
+  const FieldPath* parent = nullptr;  // null: this is the line's object
+  std::string_view key;               // a member's key, or
+  std::size_t index = 0;              // an entry's index, when `isEntry`
+  bool isEntry = false;
+
+  [[nodiscard]] FieldPath member(std::string_view name) const { return {this, name}; }
+  [[nodiscard]] FieldPath entry(std::size_t at) const { return {this, {}, at, true}; }
+
+  // The field's name inside nested records: "policy.BeaconConfig".
+  [[nodiscard]] std::string dotted() const {
+    if (parent == nullptr) return {};
+    if (isEntry) return parent->dotted();
+    std::string outer = parent->dotted();
+    return outer.empty() ? std::string(key) : outer + "." + std::string(key);
+  }
+
+  // As messages show it: "\"policy.BeaconConfig\"", "\"pids\" entry 2".
+  [[nodiscard]] std::string shown() const {
+    if (isEntry) return parent->shown() + " entry " + std::to_string(index + 1);
+    return quoted(dotted());
+  }
+
+  [[nodiscard]] std::vector<PathStep> steps() const {
+    std::vector<PathStep> down = parent != nullptr ? parent->steps() : std::vector<PathStep>();
+    if (parent != nullptr) {
+      down.push_back(isEntry ? PathStep(index) : PathStep(std::string(key)));
+    }
+    return down;
+  }
 };
 
-// The helpers below name the field as `shown`: quoted, maybe with its entry.
-std::int64_t wholeNumber(const JsonValue& value, const std::string& shown, Kind kind) {
-  const std::int64_t lowest = kind == Kind::Int32 ? std::numeric_limits<std::int32_t>::min() : 0;
-  const std::int64_t highest = kind == Kind::Int32 ? std::numeric_limits<std::int32_t>::max()
-                                                   : std::numeric_limits<std::uint32_t>::max();
-  if (!value.isType(JsonValue::NumberType)) throw BadInput{shown + " must be a whole number"};
+// What is wrong with a line: `offset` in the line, or the place `at`, whose
+// key rather than value is meant when `atKey` is set.
+struct BadInput {
+  std::string what;
+  std::size_t offset = 0;
+  std::vector<PathStep> at;
+  bool atKey = false;
+  bool placed = true;  // false: `at` still has to be found in the line
+};
+
+BadInput badAt(std::string what, std::size_t offset) { return {std::move(what), offset, {}}; }
+
+// `what` follows the field's name as messages show it.
+BadInput badField(const FieldPath& path, const std::string& what) {
+  return {path.shown() + what, 0, path.steps(), false, false};
+}
+
+// `what` does not name the field, or names it another way.
+BadInput badPlace(std::string what, const FieldPath& path, bool atKey = false) {
+  return {std::move(what), 0, path.steps(), atKey, false};
+}
+
+bool isJsonSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
+
+std::size_t skipSpace(const std::string& line, std::size_t at) {
+  while (at < line.size() && isJsonSpace(line[at])) ++at;
+  return at;
+}
+
+// Finds the places of an accepted line again: every value is measured by the
+// parser itself (where reading it from its first byte stops); only the
+// punctuation between members and entries is stepped over here.
+class LineMap {
+ public:
+  explicit LineMap(const std::string& line) : line_(line) {}
+
+  // The offset of the value (or key) that `at` names, starting from the value
+  // at `offset`; where the line does not have it, the deepest place it has.
+  std::size_t find(std::size_t offset, const std::vector<PathStep>& at, bool atKey) const {
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const bool last = i + 1 == at.size();
+      std::size_t key = std::string::npos;
+      const std::size_t value = std::holds_alternative<std::string>(at[i])
+                                    ? member(offset, std::get<std::string>(at[i]), key)
+                                    : entry(offset, std::get<std::size_t>(at[i]));
+      if (value == std::string::npos) return offset;
+      if (last && atKey && key != std::string::npos) return key;
+      offset = value;
+    }
+    return std::min(offset, line_.size());
+  }
+
+ private:
+  // Where the value that starts at `at` ends.
+  std::size_t end(std::size_t at) const {
+    if (at >= line_.size()) return line_.size();
+    return at + JsonParser::ExplainJson(line_.substr(at), kLineDepth).offset;
+  }
+
+  // The value of member `name` of the object at `object`, its key's offset in
+  // `key`; npos when it has none.
+  std::size_t member(std::size_t object, const std::string& name, std::size_t& key) const {
+    if (object >= line_.size() || line_[object] != '{') return std::string::npos;
+    std::size_t at = skipSpace(line_, object + 1);
+    while (at < line_.size() && line_[at] == '"') {
+      const std::size_t keyEnd = end(at);
+      const auto read = JsonParser::ParseJson(line_.substr(at, keyEnd - at), kLineDepth);
+      const std::size_t value = skipSpace(line_, skipSpace(line_, keyEnd) + 1);  // past ':'
+      if (read != nullptr && read->isType(JsonValue::StringType) &&
+          read->asString().getValue() == name) {
+        key = at;
+        return value;
+      }
+      at = skipSpace(line_, end(value));
+      if (at >= line_.size() || line_[at] != ',') break;
+      at = skipSpace(line_, at + 1);
+    }
+    return std::string::npos;
+  }
+
+  // Entry `index` of the list at `list`; npos when it has none.
+  std::size_t entry(std::size_t list, std::size_t index) const {
+    if (list >= line_.size() || line_[list] != '[') return std::string::npos;
+    std::size_t at = skipSpace(line_, list + 1);
+    for (std::size_t i = 0; at < line_.size() && line_[at] != ']'; ++i) {
+      if (i == index) return at;
+      at = skipSpace(line_, end(at));
+      if (at >= line_.size() || line_[at] != ',') break;
+      at = skipSpace(line_, at + 1);
+    }
+    return std::string::npos;
+  }
+
+  const std::string& line_;
+};
+
+// ---- Checking fields -----------------------------------------------------------
+
+struct Range {
+  std::int64_t lowest;
+  std::int64_t highest;
+};
+
+Range rangeOf(Kind kind) {
+  switch (kind) {
+    case Kind::Int32:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case Kind::BufferSize:
+      return {0, kMaxBufferSize};
+    default:
+      return {0, std::numeric_limits<std::uint32_t>::max()};
+  }
+}
+
+std::string rangeText(Kind kind) {
+  const Range range = rangeOf(kind);
+  return std::to_string(range.lowest) + " to " + std::to_string(range.highest);
+}
+
+std::int64_t wholeNumber(const JsonValue& value, const FieldPath& path, Kind kind) {
+  const Range range = rangeOf(kind);
+  if (!value.isType(JsonValue::NumberType)) throw badField(path, " must be a whole number");
   const double number = value.asNumber().getValue();
   if (std::isfinite(number) && number != std::trunc(number)) {
-    throw BadInput{shown + " must be a whole number"};
+    throw badField(path, " must be a whole number");
   }
-  if (!(number >= static_cast<double>(lowest) && number <= static_cast<double>(highest))) {
-    throw BadInput{shown + " is out of range (" + std::to_string(lowest) + " to " +
-                   std::to_string(highest) + ")"};
+  if (!(number >= static_cast<double>(range.lowest) &&
+        number <= static_cast<double>(range.highest))) {
+    std::string what = " is out of range (" + rangeText(kind) + ")";
+    if (kind == Kind::BufferSize) what += ": the stand-in host allocates a buffer of that size";
+    throw badField(path, what);
   }
   return static_cast<std::int64_t>(number);
 }
 
-Text textOrNull(const JsonValue& value, const std::string& shown, bool nullAllowed) {
+Text textOrNull(const JsonValue& value, const FieldPath& path, bool nullAllowed) {
   if (value.isType(JsonValue::StringType)) return value.asString().getValue();
   if (nullAllowed && value.isType(JsonValue::NullType)) return std::nullopt;
-  throw BadInput{shown + (nullAllowed ? " must be text or null" : " must be text")};
+  throw badField(path, nullAllowed ? " must be text or null" : " must be text");
 }
 
-const platform::JsonArray& list(const JsonValue& value, const std::string& shown) {
-  if (!value.isType(JsonValue::ArrayType)) throw BadInput{shown + " must be a list"};
+const platform::JsonArray& list(const JsonValue& value, const FieldPath& path) {
+  if (!value.isType(JsonValue::ArrayType)) throw badField(path, " must be a list");
   return value.asArray();
-}
-
-std::string entryPath(const std::string& shown, std::size_t index) {
-  return shown + " entry " + std::to_string(index + 1);
 }
 
 template <std::size_t N>
@@ -238,90 +398,95 @@ bool isOneOf(const std::string& name, const std::array<std::string_view, N>& nam
 }
 
 std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& object,
-                                         std::span<const FieldSpec> fields,
-                                         const std::string& prefix, const char* skippedKey);
+                                         std::span<const FieldSpec> fields, const FieldPath& where,
+                                         const char* skippedKey);
 
-// `path` names the field, dotted inside a nested record ("policy.BeaconConfig").
-FieldValue readField(const JsonValue& value, const FieldSpec& field, const std::string& path) {
-  const std::string shown = quoted(path);
+FieldValue readField(const JsonValue& value, const FieldSpec& field, const FieldPath& path) {
   switch (field.kind) {
     case Kind::Text:
-      return textOrNull(value, shown, false);
+      return textOrNull(value, path, false);
     case Kind::TextOrNull:
-      return textOrNull(value, shown, true);
+      return textOrNull(value, path, true);
     case Kind::Flag:
-      if (!value.isType(JsonValue::BoolType)) throw BadInput{shown + " must be true or false"};
+      if (!value.isType(JsonValue::BoolType)) throw badField(path, " must be true or false");
       return value.asBool().getValue();
     case Kind::Int32:
     case Kind::UInt32:
-      return wholeNumber(value, shown, field.kind);
+    case Kind::BufferSize:
+      return wholeNumber(value, path, field.kind);
     case Kind::TextList: {
       std::vector<Text> texts;
-      const auto& entries = list(value, shown).elements();
+      const auto& entries = list(value, path).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        texts.push_back(textOrNull(*entries[i], entryPath(shown, i), true));
+        texts.push_back(textOrNull(*entries[i], path.entry(i), true));
       }
       return texts;
     }
     case Kind::UInt32List: {
       std::vector<std::uint32_t> numbers;
-      const auto& entries = list(value, shown).elements();
+      const auto& entries = list(value, path).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        numbers.push_back(static_cast<std::uint32_t>(
-            wholeNumber(*entries[i], entryPath(shown, i), Kind::UInt32)));
+        numbers.push_back(
+            static_cast<std::uint32_t>(wholeNumber(*entries[i], path.entry(i), Kind::UInt32)));
       }
       return numbers;
     }
     case Kind::HostFunctions: {
       std::vector<Text> names;
-      const auto& entries = list(value, shown).elements();
+      const auto& entries = list(value, path).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto name = textOrNull(*entries[i], entryPath(shown, i), false);
+        const FieldPath entry = path.entry(i);
+        auto name = textOrNull(*entries[i], entry, false);
         if (!isOneOf(*name, kHostFunctions)) {
-          throw BadInput{"unknown host function " + quoted(*name) + " in " + shown};
+          throw badPlace("unknown host function " + quoted(*name) + " in " + path.shown(), entry);
         }
         names.push_back(std::move(name));
       }
       return names;
     }
     case Kind::Operation: {
-      auto name = textOrNull(value, shown, false);
-      if (!isOneOf(*name, kOperations)) throw BadInput{"unknown operation " + quoted(*name)};
+      auto name = textOrNull(value, path, false);
+      if (!isOneOf(*name, kOperations)) throw badPlace("unknown operation " + quoted(*name), path);
       return name;
     }
     case Kind::RecordOrNull:
       if (value.isType(JsonValue::NullType)) return std::shared_ptr<const Record>();
       if (!value.isType(JsonValue::PropertyTreeType)) {
-        throw BadInput{shown + " must be an object or null"};
+        throw badField(path, " must be an object or null");
       }
-      return readRecord(value.asPropertyTree(), field.nested, path + ".", nullptr);
+      return readRecord(value.asPropertyTree(), field.nested, path, nullptr);
   }
-  throw BadInput{shown + " has a kind this tool does not know"};
+  throw badField(path, " has a kind this tool does not know");
 }
 
-// Reads `fields` out of `object`; `skippedKey` is a member that is not a
-// field (the step's name).
+// Reads `fields` out of `object`, which lies at `where`; `skippedKey` is a
+// member that is not a field (the step's name).
 std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& object,
-                                         std::span<const FieldSpec> fields,
-                                         const std::string& prefix, const char* skippedKey) {
+                                         std::span<const FieldSpec> fields, const FieldPath& where,
+                                         const char* skippedKey) {
   for (const auto& [key, value] : object.members()) {
     if (skippedKey != nullptr && key == skippedKey) continue;
     bool known = false;
     for (const auto& field : fields) known = known || key == field.name;
-    if (!known) throw BadInput{"unknown field " + quoted(prefix + key)};
+    if (!known) {
+      const FieldPath unknown = where.member(key);
+      throw badPlace("unknown field " + unknown.shown(), unknown, true);
+    }
   }
   auto record = std::make_shared<Record>();
   for (const auto& field : fields) {
-    const std::string path = prefix + field.name;
+    const FieldPath path = where.member(field.name);
     std::shared_ptr<JsonValue> value = object.find(field.name);
     if (value == nullptr) {
-      if (field.defaultJson == nullptr) throw BadInput{"missing field " + quoted(path)};
-      value = platform::JsonParser::ParseJson(field.defaultJson, kLineDepth);
+      if (field.defaultJson == nullptr) throw badPlace("missing field " + path.shown(), where);
+      value = JsonParser::ParseJson(field.defaultJson, kLineDepth);
     }
     record->add(field.name, readField(*value, field, path));
   }
   return record;
 }
+
+// ---- Lines ---------------------------------------------------------------------
 
 // Blank, or a comment: nothing but JSON whitespace, or '#' first.
 bool isSkipped(const std::string& line) {
@@ -329,59 +494,151 @@ bool isSkipped(const std::string& line) {
   return first == std::string::npos || line[first] == '#';
 }
 
+// The step on `line`, which is neither blank nor a comment.
 Step readStep(const std::string& line) {
-  const auto value = platform::JsonParser::ParseJson(line.c_str(), kLineDepth);
-  if (value == nullptr || !value->isType(JsonValue::PropertyTreeType)) {
-    throw BadInput{"not a JSON object"};
+  if (line.starts_with(kByteOrderMark)) {
+    throw badAt("a UTF-8 byte-order mark: save the scenario as UTF-8 without one", 0);
+  }
+  platform::JsonDiagnosis diagnosis;
+  const auto value = JsonParser::ParseJson(line, kLineDepth, diagnosis);
+  if (!diagnosis.accepted) {
+    if (diagnosis.offset < line.size() && line[diagnosis.offset] == '\0') {
+      throw badAt("a NUL byte: the JSON reader's text ends there", diagnosis.offset);
+    }
+    throw badAt(diagnosis.reason, diagnosis.offset);
+  }
+  const std::size_t start = skipSpace(line, 0);
+  if (!value->isType(JsonValue::PropertyTreeType)) {
+    throw badAt("expected a JSON object, one step per line", start);
+  }
+  const std::size_t after = skipSpace(line, diagnosis.offset);
+  if (after < line.size()) throw badAt("text after the object: one step per line", after);
+  if (diagnosis.repeatedKeyOffset != std::string::npos) {
+    const std::size_t keyEnd =
+        diagnosis.repeatedKeyOffset +
+        JsonParser::ExplainJson(line.substr(diagnosis.repeatedKeyOffset), kLineDepth).offset;
+    const auto key = JsonParser::ParseJson(
+        line.substr(diagnosis.repeatedKeyOffset, keyEnd - diagnosis.repeatedKeyOffset), kLineDepth);
+    const std::string name = key != nullptr && key->isType(JsonValue::StringType)
+                                 ? quoted(key->asString().getValue())
+                                 : std::string("a key");
+    throw badAt(name + " is given twice in one object", diagnosis.repeatedKeyOffset);
   }
   const auto& object = value->asPropertyTree();
+  const FieldPath top;
   const auto name = object.find("step");
-  if (name == nullptr) throw BadInput{"missing field \"step\""};
-  if (!name->isType(JsonValue::StringType)) throw BadInput{"\"step\" must be text"};
+  if (name == nullptr) throw badPlace("missing field \"step\"", top);
+  if (!name->isType(JsonValue::StringType)) throw badField(top.member("step"), " must be text");
   const std::string& stepName = name->asString().getValue();
   for (const auto& known : kSteps) {
     if (stepName != known.name) continue;
     try {
-      return Step{known.kind, known.name, *readRecord(object, known.fields, "", "step")};
-    } catch (const BadInput& bad) {
-      throw BadInput{stepName + ": " + bad.what};
+      return Step{known.kind, known.name, *readRecord(object, known.fields, top, "step")};
+    } catch (BadInput& bad) {
+      bad.what = stepName + ": " + bad.what;
+      throw;
     }
   }
-  throw BadInput{"unknown step " + quoted(stepName)};
+  throw badPlace("unknown step " + quoted(stepName), top.member("step"));
+}
+
+// ---- Describing the table ------------------------------------------------------
+
+std::string kindText(const FieldSpec& field) {
+  const auto names = [](const auto& list) {
+    std::string text;
+    for (const auto name : list) text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+  };
+  switch (field.kind) {
+    case Kind::Text:
+      return "text";
+    case Kind::TextOrNull:
+      return "text or null";
+    case Kind::Flag:
+      return "true or false";
+    case Kind::Int32:
+    case Kind::UInt32:
+    case Kind::BufferSize:
+      return "whole number, " + rangeText(field.kind);
+    case Kind::TextList:
+      return "list of text or null";
+    case Kind::UInt32List:
+      return "list of whole numbers, " + rangeText(Kind::UInt32);
+    case Kind::HostFunctions:
+      return "list of host functions: " + names(kHostFunctions);
+    case Kind::Operation:
+      return "operation: " + names(kOperations);
+    case Kind::RecordOrNull:
+      return "object or null";
+  }
+  return "?";
+}
+
+// One line of `steps` per field: its dotted name, then its kind and default.
+struct FieldLine {
+  std::string name;
+  std::string rest;
+};
+
+void fieldLines(std::span<const FieldSpec> fields, const std::string& prefix,
+                std::vector<FieldLine>& lines) {
+  for (const auto& field : fields) {
+    lines.push_back(
+        {prefix + field.name, kindText(field) + (field.defaultJson != nullptr
+                                                     ? std::string("; default ") + field.defaultJson
+                                                     : std::string("; must be given"))});
+    if (field.kind == Kind::RecordOrNull)
+      fieldLines(field.nested, prefix + field.name + ".", lines);
+  }
 }
 
 }  // namespace
 
-ScenarioReader::ScenarioReader(std::istream& in, std::string fileName)
-    : in_(in), fileName_(std::move(fileName)) {}
-
-bool ScenarioReader::next(Step& step) {
-  std::string line;
-  while (std::getline(in_, line)) {
-    ++lineNumber_;
+ScenarioReading readScenario(std::string_view bytes, const std::string& name) {
+  ScenarioReading reading;
+  std::size_t lineNumber = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto newline = bytes.find('\n', at);
+    const auto length = (newline == std::string_view::npos ? bytes.size() : newline) - at;
+    const std::string line(bytes.substr(at, length));
+    at += length + 1;
+    ++lineNumber;
     if (isSkipped(line)) continue;
     try {
-      step = readStep(line);
-      return true;
+      reading.steps.push_back(readStep(line));
     } catch (const BadInput& bad) {
-      throw ScenarioError(fileName_ + ":" + std::to_string(lineNumber_) + ": " + bad.what);
+      const std::size_t offset =
+          bad.placed ? bad.offset : LineMap(line).find(skipSpace(line, 0), bad.at, bad.atKey);
+      reading.steps.clear();
+      reading.error = name + ":" + std::to_string(lineNumber) + ":" + std::to_string(offset + 1) +
+                      ": " + bad.what;
+      return reading;
     }
   }
-  return false;
+  return reading;
 }
 
-ScenarioReading readScenario(std::string_view bytes, const std::string& name) {
-  std::istringstream in{std::string(bytes)};
-  ScenarioReader reader(in, name);
-  ScenarioReading reading;
-  try {
-    Step step;
-    while (reader.next(step)) reading.steps.push_back(std::move(step));
-  } catch (const ScenarioError& bad) {
-    reading.steps.clear();
-    reading.error = bad.what();
+std::string describeSteps() {
+  std::string text =
+      "Each scenario line is a JSON object: {\"step\": NAME, FIELD: VALUE, ...}.\n"
+      "Each field shows its kind and its default, written as the JSON a line would\n"
+      "give; a field without a default must be given. A nested object's fields are\n"
+      "named with dots.\n";
+  for (const auto& step : kSteps) {
+    std::vector<FieldLine> lines;
+    fieldLines(step.fields, "", lines);
+    text += "\n";
+    text += step.name;
+    text += lines.empty() ? "  (no fields)\n" : "\n";
+    std::size_t width = 0;
+    for (const auto& line : lines) width = std::max(width, line.name.size());
+    for (const auto& line : lines) {
+      text += "  " + line.name + std::string(width - line.name.size() + 2, ' ') + line.rest + "\n";
+    }
   }
-  return reading;
+  return text;
 }
 
 }  // namespace host

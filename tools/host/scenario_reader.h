@@ -1,13 +1,21 @@
-// Reads a scenario: JSON Lines, one step per line, each checked against the
-// step's fields before it is handed out. Blank lines and lines whose first
-// non-blank byte is '#' are skipped. A line is read with the project's JSON
-// parser and keeps its leniencies (text after the object is ignored, a key
-// given twice takes the later value).
+// Reads a scenario: JSON Lines, one step per line. Blank lines and lines whose
+// first non-blank byte is '#' are skipped; every other line is exactly one
+// JSON object, checked against its step's fields. The whole scenario is read
+// before any step is handed out, so a mistake anywhere stops it before
+// anything runs.
+//
+// A line is strict where a mistake would otherwise go unseen: text after the
+// object, a key given twice (at any level) and a UTF-8 byte-order mark are
+// errors. Inside the object the project's JSON parser reads as it always
+// does, so string contents keep its reading: escapes become UTF-8 and raw
+// bytes stand as they are, and a scenario can hand malformed UTF-8 or a
+// code-page byte to the plug-in.
+//
+// An error names the input, the line and the column (in bytes, from 1) and
+// what is wrong or was expected: "NAME:LINE:COLUMN: what".
 #pragma once
 
 #include <cstdint>
-#include <istream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,35 +24,23 @@
 
 namespace host {
 
-// Bad scenario input; what() is "FILE:LINE: what is wrong".
-class ScenarioError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class ScenarioReader {
- public:
-  // Reads from `in`; `fileName` names it in error messages.
-  ScenarioReader(std::istream& in, std::string fileName);
-
-  // Fills `step` with the next step and returns true, or returns false at the
-  // end of the input. Throws ScenarioError for a line that is not a step.
-  bool next(Step& step);
-
- private:
-  std::istream& in_;
-  std::string fileName_;
-  std::uint64_t lineNumber_ = 0;
-};
+// The largest buffer a VornGetWorkingDir step may ask for. The stand-in host
+// hands the plug-in a real buffer of the size it names; a megabyte holds any
+// directory a system allows, and is allocated anywhere.
+inline constexpr std::uint32_t kMaxBufferSize = 1U << 20;
 
 // A whole scenario read from memory: every step, or the first thing wrong.
 struct ScenarioReading {
   std::vector<Step> steps;  // every step when `error` is empty
-  std::string error;        // "NAME:LINE: what is wrong"; empty when every line is a step
+  std::string error;        // "NAME:LINE:COLUMN: what is wrong"; empty when read
 };
 
 // Reads every line of `bytes`, which `name` names in the error, and runs
 // nothing. Throws only std::bad_alloc.
 ScenarioReading readScenario(std::string_view bytes, const std::string& name);
+
+// Every step with its fields, their kinds and defaults, for people: what
+// `tskelvar-host steps` prints.
+std::string describeSteps();
 
 }  // namespace host

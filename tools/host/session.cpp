@@ -10,7 +10,6 @@
 #include "core/tessel_api.h"
 #include "platform/json/json_value.h"
 #include "platform/text/core_string_bridge.h"
-#include "tools/host/scenario_reader.h"
 
 namespace host {
 namespace {
@@ -162,8 +161,8 @@ void Session::runExport(const Step& step) {
     case StepKind::VornGetWorkingDir: {
       const std::uint32_t size = f.uint32("bufsize");
       if (f.flag("buffer")) {
-        // Exactly the size the plug-in is told, zero-filled: a fresh block of
-        // any size costs nothing until the plug-in writes into it.
+        // Exactly the size the plug-in is told, zero-filled; the scenario
+        // reader holds the size to kMaxBufferSize, which any system allocates.
         buffer.reset(static_cast<char*>(std::calloc(size == 0 ? 1 : size, 1)));
         if (buffer == nullptr) throw std::bad_alloc();
       }
@@ -297,20 +296,10 @@ void Session::raiseEvent(const Step& step) {
   }
 }
 
-int runScenarios(const PluginExports& plugin, const std::vector<ScenarioInput>& inputs,
-                 std::ostream& transcript, std::ostream& errors) {
+int runSteps(const PluginExports& plugin, const std::vector<Step>& steps,
+             std::ostream& transcript) {
   Session session(plugin, transcript);
-  Step step;
-  for (const auto& input : inputs) {
-    ScenarioReader reader(*input.stream, input.name);
-    try {
-      while (reader.next(step)) session.run(step);
-    } catch (const ScenarioError& bad) {
-      transcript.flush();
-      errors << bad.what() << '\n';
-      return 2;
-    }
-  }
+  for (const auto& step : steps) session.run(step);
   transcript.flush();
   return session.checksHeld() ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 // written by the project's JSON writer.
 #pragma once
 
-#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,17 +45,8 @@ class Session {
   bool checksHeld_ = true;
 };
 
-// One scenario to read, and the name its errors give it.
-struct ScenarioInput {
-  std::istream* stream;
-  std::string name;
-};
-
-// Runs the scenarios in `inputs` as one session, reading each step just
-// before it runs. Returns the exit status: 0 when every step ran and every
-// check held, 1 when a check failed, 2 for bad scenario input, which stops
-// the run before its step with "FILE:LINE: what is wrong" on `errors`.
-int runScenarios(const PluginExports& plugin, const std::vector<ScenarioInput>& inputs,
-                 std::ostream& transcript, std::ostream& errors);
+// Runs `steps` in order as one session, the transcript on `transcript`.
+// Returns the exit status: 0 when every check held, 1 when one failed.
+int runSteps(const PluginExports& plugin, const std::vector<Step>& steps, std::ostream& transcript);
 
 }  // namespace host

@@ -1,0 +1,48 @@
+# The compiler runtime that a build's modules link, and the runtime DLLs a
+# host ships beside tskelvar.dll for it: TSKELVAR_RUNTIME_DLLS holds their full
+# paths (empty where the build ships none), installed with the binaries.
+#
+# Exceptions thrown in tskelvarcore.dll must reach the plug-in's guard in
+# tskelvar.dll, which turns them into result codes.
+#   - 64-bit Windows unwinds through the tables Windows itself keeps for every
+#     module (SEH), so each module links libgcc, libstdc++ and winpthread
+#     statically and imports nothing but Windows' own DLLs.
+#   - 32-bit mingw-w64 unwinds with DWARF tables, and each copy of libgcc knows
+#     only the tables of the modules that registered with it: with a static
+#     libgcc in each DLL, an exception thrown in the core finds no handler
+#     and ends the host's process. There every module links the one shared
+#     runtime (one unwinder, one libstdc++, one winpthread), whose DLLs ship
+#     beside the plug-in.
+#   - Elsewhere the system's own shared runtime serves.
+include(GNUInstallDirs)
+
+set(TSKELVAR_RUNTIME_DLLS "")
+if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # g++ links the shared libgcc already, gcc (for C modules) a static one:
+  # every module takes the one runtime.
+  add_link_options(-shared-libgcc)
+  # The DLLs of the compiler in use: its thread model (posix or win32) and
+  # version each have their own.
+  foreach(name libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # An unknown name comes back unchanged, without a folder.
+    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${name}: the 32-bit Windows build "
+                          "ships the compiler's runtime DLLs beside the plug-in")
+    endif()
+    list(APPEND TSKELVAR_RUNTIME_DLLS "${path}")
+  endforeach()
+elseif(MINGW)
+  add_link_options(-static)
+endif()
+
+if(TSKELVAR_RUNTIME_DLLS)
+  # Copied beside the build's DLLs and programs, where Windows looks for them
+  # first: the tests and the stand-in host run from there.
+  add_custom_target(tskelvar_runtime_dlls ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TSKELVAR_RUNTIME_DLLS} $<TARGET_FILE_DIR:tskelvar>
+    COMMENT "Copying the compiler's runtime DLLs beside the plug-in"
+    VERBATIM)
+  install(FILES ${TSKELVAR_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()

@@ -1,0 +1,184 @@
+// The scanners of runs of bytes: every scanner compiled here gives the answer
+// of a plain byte-by-byte reference, for every byte value, for runs of every
+// length up to several chunks, at every alignment, with the NUL just before
+// the end of a page, and when one scanner serves a whole text, as in the
+// reader.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/json/json_scan.h"
+
+namespace {
+
+namespace scan = platform::detail::scan;
+
+using Scan = const char* (*)(const char*);
+
+struct Implementation {
+  const char* name;
+  Scan whitespace;
+  Scan stringRun;
+  Scan digits;
+};
+
+// The scanner S's answers, each from a fresh scanner.
+template <class S>
+Implementation fresh(const char* name) {
+  return {name, [](const char* c) { return S().skipWhitespace(c); },
+          [](const char* c) { return S().skipStringRun(c); },
+          [](const char* c) { return S().skipDigits(c); }};
+}
+
+const std::vector<Implementation>& implementations() {
+  static const std::vector<Implementation> all = {
+    fresh<scan::portable::Scanner>("portable"),
+#if TSKELVAR_JSON_HAVE_SSE2
+    fresh<scan::sse2::Scanner>("sse2"),
+#endif
+  };
+  return all;
+}
+
+struct RunKind {
+  const char* name;
+  bool (*continues)(char);
+  const char* members;  // bytes that continue the run, used in turn
+  char stop;            // a byte that ends it
+  Scan Implementation::*scanner;
+};
+
+const RunKind kRuns[] = {
+    {"whitespace", [](char b) { return scan::isWhitespace(b); }, " \t\r\n", 'x',
+     &Implementation::whitespace},
+    {"string run", [](char b) { return !scan::endsStringRun(b); }, "a\x01\x7F\x80\xFF/'", '"',
+     &Implementation::stringRun},
+    {"digits", [](char b) { return scan::isDigit(b); }, "0123456789", '.', &Implementation::digits},
+};
+
+// `length` bytes of the run's members in turn at `at`.
+void fill(const RunKind& run, char* at, std::size_t length) {
+  const std::size_t count = std::strlen(run.members);
+  for (std::size_t i = 0; i < length; ++i) at[i] = run.members[i % count];
+}
+
+// Where the run at `text` ends, one byte at a time.
+const char* reference(const RunKind& run, const char* text) {
+  while (run.continues(*text)) ++text;
+  return text;
+}
+
+TEST(JsonScan, EveryByteEndsARunOrNot) {
+  for (const auto& implementation : implementations()) {
+    for (const auto& run : kRuns) {
+      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
+      for (int value = 0; value < 256; ++value) {
+        // The byte alone, then after a run that crosses a block.
+        std::string text(1, static_cast<char>(value));
+        text += '\0';
+        std::string longer(19, ' ');
+        fill(run, longer.data(), longer.size());
+        longer += text;
+        for (const std::string* t : {&text, &longer}) {
+          EXPECT_EQ((implementation.*run.scanner)(t->c_str()), reference(run, t->c_str()))
+              << "byte " << value;
+        }
+      }
+    }
+  }
+}
+
+TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
+  alignas(64) char buffer[160];
+  for (const auto& implementation : implementations()) {
+    for (const auto& run : kRuns) {
+      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
+      for (std::size_t start = 0; start < 16; ++start) {
+        for (std::size_t length = 0; length < 100; ++length) {
+          fill(run, buffer, sizeof buffer);
+          buffer[start + length] = run.stop;
+          buffer[start + length + 1] = '\0';
+          ASSERT_EQ((implementation.*run.scanner)(buffer + start), buffer + start + length)
+              << "start " << start << ", length " << length;
+        }
+      }
+    }
+  }
+}
+
+#if TSKELVAR_JSON_HAVE_SSE2
+TEST(JsonScan, OneScannerServesAWholeText) {
+  // Runs of each kind and of many lengths, one after another, then every
+  // kind of scan from every position in a scattered order, all through one
+  // scanner that keeps what it classified.
+  std::string text;
+  unsigned seed = 7;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (text.size() < 5000) {
+    const RunKind& run = kRuns[next() % 3];
+    std::string piece(next() % 150, ' ');
+    fill(run, piece.data(), piece.size());
+    text += piece;
+    text += "x\"\\,"[next() % 4];
+  }
+  scan::sse2::Scanner scanner;
+  for (std::size_t step = 0; step < 20000; ++step) {
+    const std::size_t at = step < text.size() ? step : next() % text.size();
+    const char* cursor = text.c_str() + at;
+    SCOPED_TRACE(testing::Message() << "at " << at);
+    ASSERT_EQ(scanner.skipWhitespace(cursor), reference(kRuns[0], cursor));
+    ASSERT_EQ(scanner.skipStringRun(cursor), reference(kRuns[1], cursor));
+    ASSERT_EQ(scanner.skipDigits(cursor), reference(kRuns[2], cursor));
+  }
+}
+#endif
+
+TEST(JsonScan, NeverReadsIntoThePageAfterTheText) {
+  // Two pages, the second made unreadable: every text ends with its NUL in
+  // the last bytes of the first.
+#ifdef _WIN32
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize;
+  void* mapped = VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(mapped, nullptr);
+  char* first = static_cast<char*>(mapped);
+  DWORD previous = 0;
+  ASSERT_TRUE(VirtualProtect(first + page, page, PAGE_NOACCESS, &previous));
+#else
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* first = static_cast<char*>(mapped);
+  ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+#endif
+  for (const auto& implementation : implementations()) {
+    for (const auto& run : kRuns) {
+      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
+      for (std::size_t length = 0; length < 40; ++length) {
+        char* end = first + page - 1;  // the NUL
+        fill(run, end - length, length);
+        *end = '\0';
+        EXPECT_EQ((implementation.*run.scanner)(end - length), end) << "length " << length;
+      }
+    }
+  }
+#ifdef _WIN32
+  VirtualFree(mapped, 0, MEM_RELEASE);
+#else
+  munmap(mapped, 2 * page);
+#endif
+}
+
+}  // namespace
