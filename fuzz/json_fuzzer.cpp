@@ -10,13 +10,17 @@
 //   twice. Every text written is read back.
 // - The first text written is strict RFC 8259 JSON; in UTF-8 too when the
 //   input is.
-// The input reaches the reader as an exact-size heap copy with its NUL, so
-// AddressSanitizer sees any read beyond it. Each input is checked on a thread
-// whose stack holds 32 KiB: an input of 4 KiB nests up to 4095 levels, so
-// reading, writing, comparing or releasing that recursed once per level would
-// overflow it, while the library's own loops need a few KiB at any depth.
+// The input up to its first NUL reaches the reader as an exact-size heap copy
+// with its NUL, so AddressSanitizer sees any read beyond it that the library
+// does not declare (its scanner may load the rest of an aligned chunk past the
+// NUL). Read whole, with the bytes after its first NUL still in memory, the
+// input must give the same answers: nothing may depend on those bytes. Each input is checked on a
+// thread whose stack holds 32 KiB: an input of 4 KiB nests up to 4095 levels, so reading, writing,
+// comparing or releasing that recursed once per level would overflow it, while the library's own
+// loops need a few KiB at any depth.
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,9 +62,11 @@ std::shared_ptr<platform::JsonValue> reread(const std::string& text) {
 constexpr std::size_t kStackBytes = std::size_t{32} << 10;
 
 void checkInput(const std::uint8_t* data, std::size_t size) {
-  const auto text = std::make_unique<char[]>(size + 1);
-  if (size != 0) std::memcpy(text.get(), data, size);
-  text[size] = '\0';
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t length = std::min(input.find('\0'), size);
+  const auto text = std::make_unique<char[]>(length + 1);
+  std::memcpy(text.get(), input.c_str(), length);
+  text[length] = '\0';
 
   bool acceptedBefore = false;
   std::shared_ptr<platform::JsonValue> widest;
@@ -73,11 +79,14 @@ void checkInput(const std::uint8_t* data, std::size_t size) {
     acceptedBefore = accepted;
     widest = std::move(value);
   }
-  const std::string asString(text.get(), size);
-  const auto fromString = JsonParser::ParseJson(asString, kUnlimited);
+  // The std::string form, over the whole input: the bytes after its first
+  // NUL are readable there, and must change nothing.
+  const auto fromString = JsonParser::ParseJson(input, kUnlimited);
   fuzz::require((fromString == nullptr) == (widest == nullptr) &&
                     (widest == nullptr || *fromString == *widest),
                 "the std::string form reads another value");
+  fuzz::require(JsonParser::ValidateJson(input.c_str(), kUnlimited) == (widest != nullptr),
+                "bytes after the NUL change the answer");
   if (!widest) return;
 
   const std::string first = written(*widest);
