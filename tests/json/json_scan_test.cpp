@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,13 +100,15 @@ TEST(JsonScan, EveryByteEndsARunOrNot) {
 }
 
 TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
-  alignas(64) char buffer[160];
+  alignas(64) char buffer[192];
   for (const auto& implementation : implementations()) {
     for (const auto& run : kRuns) {
       SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
-      for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t start = 0; start < 64; ++start) {
         for (std::size_t length = 0; length < 100; ++length) {
-          fill(run, buffer, sizeof buffer);
+          // NULs before the text, in the bytes a scanner may read with it.
+          std::memset(buffer, 0, start);
+          fill(run, buffer + start, sizeof buffer - start);
           buffer[start + length] = run.stop;
           buffer[start + length + 1] = '\0';
           ASSERT_EQ((implementation.*run.scanner)(buffer + start), buffer + start + length)
@@ -179,6 +182,24 @@ TEST(JsonScan, NeverReadsIntoThePageAfterTheText) {
 #else
   munmap(mapped, 2 * page);
 #endif
+}
+
+// A text in a heap block of exactly its size, as a caller's copy often is. The
+// loads past the NUL are declared to the sanitizers, so AddressSanitizer lets
+// them pass under GCC and clang alike; an undeclared one is a finding.
+TEST(JsonScan, ReadsATextInAHeapBlockOfItsOwnSize) {
+  for (const auto& implementation : implementations()) {
+    for (const auto& run : kRuns) {
+      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
+      for (std::size_t length = 0; length < 130; ++length) {
+        const auto text = std::make_unique<char[]>(length + 1);
+        fill(run, text.get(), length);
+        text[length] = '\0';
+        EXPECT_EQ((implementation.*run.scanner)(text.get()), text.get() + length)
+            << "length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace
