@@ -447,33 +447,45 @@ class Grammar {
   }
 
   // Reads the container at `cursor` with everything nested in it; answers
-  // the cursor past its closing bracket, or null.
+  // the cursor past its closing bracket, or null. The members of an object
+  // and the elements of an array are read by the two forms of children(),
+  // each until a container opens or the innermost one closes, so that
+  // neither asks for every child which kind of container holds it.
   const char* containers(const char* cursor) {
     open(*cursor++ == '{');
     bool first = true;
+    while (cursor != nullptr && !open_.empty()) {
+      cursor = open_.objectOnTop() ? children<true>(cursor, first) : children<false>(cursor, first);
+    }
+    return cursor;
+  }
+
+  // Reads children of the innermost open container, an object if `kObject`,
+  // from `cursor` on, `first` telling whether none has been read yet. Stops
+  // when a child container opens (its first child is then pending) or the
+  // innermost container closes, and answers the cursor after that, or null.
+  template <bool kObject>
+  const char* children(const char* cursor, bool& first) {
     for (;;) {
       cursor = reading_.scanner.skipWhitespace(cursor);
-      const bool inObject = open_.objectOnTop();
-      if (*cursor == (inObject ? '}' : ']')) {
-        ++cursor;
+      if (*cursor == (kObject ? '}' : ']')) {
         sink_.close();
         open_.pop();
-        if (open_.empty()) return cursor;
         first = false;
-        continue;
+        return cursor + 1;
       }
       if (*cursor == '\0') {
-        return fail(reading_.failure, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
+        return fail(reading_.failure, cursor, kObject ? Fault::kEndInObject : Fault::kEndInArray);
       }
       if (!first) {
         if (*cursor != ',') {
           return fail(reading_.failure, cursor,
-                      inObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
+                      kObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
         }
         cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       first = false;
-      if (inObject) {
+      if constexpr (kObject) {
         if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
         const char* const key = cursor;
         cursor = readString<false>(cursor, sink_.key(key), reading_);
@@ -488,7 +500,7 @@ class Grammar {
           if (open_.size() >= depth_) return fail(reading_.failure, cursor, Fault::kTooDeep);
           open(*cursor++ == '{');
           first = true;
-          continue;
+          return cursor;
         case '"':
           cursor = readString<false>(cursor, sink_.text(), reading_);
           if (cursor == nullptr) return nullptr;
