@@ -121,7 +121,8 @@ class Scanner {
   // Reads the chunk at `base`. An aligned chunk never crosses a page, so the
   // bytes of the NUL's chunk after the NUL are readable; no answer depends on
   // them. Neither sanitizer is told of these loads: to them, the bytes past
-  // the NUL belong to no one.
+  // the NUL belong to no one. (The GNU attribute syntax is the one that both
+  // GCC and clang honour; clang ignores [[gnu::no_sanitize]].)
   __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
     base_ = base;
     Chunk chunk{~std::uint64_t{0}, 0, ~std::uint64_t{0}};

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,24 @@ TEST(JsonScan, NeverReadsIntoThePageAfterTheText) {
 #else
   munmap(mapped, 2 * page);
 #endif
+}
+
+// A text in a heap block of exactly its size, as a caller's copy often is. The
+// loads past the NUL are declared to the sanitizers, so AddressSanitizer lets
+// them pass under GCC and clang alike; an undeclared one is a finding.
+TEST(JsonScan, ReadsATextInAHeapBlockOfItsOwnSize) {
+  for (const auto& implementation : implementations()) {
+    for (const auto& run : kRuns) {
+      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
+      for (std::size_t length = 0; length < 130; ++length) {
+        const auto text = std::make_unique<char[]>(length + 1);
+        fill(run, text.get(), length);
+        text[length] = '\0';
+        EXPECT_EQ((implementation.*run.scanner)(text.get()), text.get() + length)
+            << "length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace
