@@ -792,7 +792,7 @@ class Checker {
   SkippedText skipped_;
 };
 
-// What a grammar that read `text` found.
+// What a grammar that read `text` up to `end` (null when rejected) found.
 template <class Sink>
 JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& grammar,
                        std::uint32_t depth) {
@@ -804,46 +804,57 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& g
   return result;
 }
 
+// Every form of ParseJson: the tree's values come from one arena, opened for
+// the reading. Fills `diagnosis` when given.
+std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
+                                    JsonDiagnosis* diagnosis) {
+  const JsonArena::Scope arena;
+  TreeBuilder builder;
+  Grammar<TreeBuilder> grammar(builder, depth);
+  const char* end = grammar.document(text);
+  if (diagnosis != nullptr) {
+    *diagnosis = diagnose(text, end, grammar, depth);
+    if (end != nullptr && builder.repeatedKey() != nullptr) {
+      diagnosis->repeatedKeyOffset = static_cast<std::size_t>(builder.repeatedKey() - text);
+    }
+  }
+  if (end == nullptr) return nullptr;
+  return builder.result();
+}
+
+// Every form of ValidateJson and ExplainJson. Fills `diagnosis` when given.
+bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+  Checker checker;
+  Grammar<Checker> grammar(checker, depth);
+  const char* end = grammar.document(text);
+  if (diagnosis != nullptr) *diagnosis = diagnose(text, end, grammar, depth);
+  return end != nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
   if (text == nullptr) return nullptr;
-  const JsonArena::Scope arena;
-  TreeBuilder builder;
-  Grammar<TreeBuilder> grammar(builder, depth);
-  if (grammar.document(text) == nullptr) return nullptr;
-  return builder.result();
+  return readTree(text, depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth) {
-  return ParseJson(text.c_str(), depth);
+  return readTree(text.c_str(), depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis) {
-  TreeBuilder builder;
-  Grammar<TreeBuilder> grammar(builder, depth);
-  const char* end = grammar.document(text.c_str());
-  diagnosis = diagnose(text.c_str(), end, grammar, depth);
-  if (end == nullptr) return nullptr;
-  if (builder.repeatedKey() != nullptr) {
-    diagnosis.repeatedKeyOffset = static_cast<std::size_t>(builder.repeatedKey() - text.c_str());
-  }
-  return builder.result();
+  return readTree(text.c_str(), depth, &diagnosis);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
-  if (text == nullptr) return false;
-  Checker checker;
-  Grammar<Checker> grammar(checker, depth);
-  return grammar.document(text) != nullptr;
+  return text != nullptr && check(text, depth, nullptr);
 }
 
 JsonDiagnosis JsonParser::ExplainJson(const std::string& text, std::uint32_t depth) {
-  Checker checker;
-  Grammar<Checker> grammar(checker, depth);
-  const char* end = grammar.document(text.c_str());
-  return diagnose(text.c_str(), end, grammar, depth);
+  JsonDiagnosis diagnosis;
+  check(text.c_str(), depth, &diagnosis);
+  return diagnosis;
 }
 
 }  // namespace platform
