@@ -1,7 +1,9 @@
 // The grammar, written once over a sink: TreeBuilder makes the tree for
 // ParseJson, Checker keeps nothing for ValidateJson. Open containers are kept
-// on an explicit stack (one bit each for the grammar, one pointer each for
-// the tree), so nesting costs heap, never call stack.
+// on an explicit stack (one bit each for the grammar, one frame each for the
+// tree), so nesting costs heap, never call stack. Runs of whitespace, string
+// bytes and digits are crossed by the scanner of json_scan.h; a rejection
+// records where and why on its way out, so accepting costs nothing for it.
 #include "platform/json/json_parser.h"
 
 #include "platform/json/json_scan.h"
