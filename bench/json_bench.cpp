@@ -91,10 +91,9 @@ void BM_ParseJsonLargeObject(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(platform::JsonParser::ParseJson(text.c_str(), kConfigurationDepth));
   }
+  // Members per second: their inverse is the time per member.
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(count));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseJsonLargeObject)
     ->Arg(1000)

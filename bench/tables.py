@@ -190,7 +190,7 @@ def main():
                 f.write(f'"{library}"\n')
                 for size, rate in sorted(points):
                     f.write(f"{size:.0f} {rate:.1f}\n")
-                f.write("\n\n")
+                f.write("\n\n")  # the next index
     with open(document) as f:
         text = f.read()
     if BEGIN not in text or END not in text:

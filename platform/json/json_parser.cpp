@@ -1,7 +1,9 @@
 // The grammar, written once over a sink: TreeBuilder makes the tree for
 // ParseJson, Checker keeps nothing for ValidateJson. Open containers are kept
-// on an explicit stack (one bit each for the grammar, one pointer each for
-// the tree), so nesting costs heap, never call stack.
+// on an explicit stack (one bit each for the grammar, one frame each for the
+// tree), so nesting costs heap, never call stack. Runs of whitespace, string
+// bytes and digits are crossed by the scanner of json_scan.h; a rejection
+// records where and why on its way out, so accepting costs nothing for it.
 #include "platform/json/json_parser.h"
 
 #include "platform/json/json_scan.h"
@@ -447,33 +449,45 @@ class Grammar {
   }
 
   // Reads the container at `cursor` with everything nested in it; answers
-  // the cursor past its closing bracket, or null.
+  // the cursor past its closing bracket, or null. The members of an object
+  // and the elements of an array are read by the two forms of children(),
+  // each until a container opens or the innermost one closes, so that
+  // neither asks for every child which kind of container holds it.
   const char* containers(const char* cursor) {
     open(*cursor++ == '{');
     bool first = true;
+    while (cursor != nullptr && !open_.empty()) {
+      cursor = open_.objectOnTop() ? children<true>(cursor, first) : children<false>(cursor, first);
+    }
+    return cursor;
+  }
+
+  // Reads children of the innermost open container, an object if `kObject`,
+  // from `cursor` on, `first` telling whether none has been read yet. Stops
+  // when a child container opens (its first child is then pending) or the
+  // innermost container closes, and answers the cursor after that, or null.
+  template <bool kObject>
+  const char* children(const char* cursor, bool& first) {
     for (;;) {
       cursor = reading_.scanner.skipWhitespace(cursor);
-      const bool inObject = open_.objectOnTop();
-      if (*cursor == (inObject ? '}' : ']')) {
-        ++cursor;
+      if (*cursor == (kObject ? '}' : ']')) {
         sink_.close();
         open_.pop();
-        if (open_.empty()) return cursor;
         first = false;
-        continue;
+        return cursor + 1;
       }
       if (*cursor == '\0') {
-        return fail(reading_.failure, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
+        return fail(reading_.failure, cursor, kObject ? Fault::kEndInObject : Fault::kEndInArray);
       }
       if (!first) {
         if (*cursor != ',') {
           return fail(reading_.failure, cursor,
-                      inObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
+                      kObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
         }
         cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       first = false;
-      if (inObject) {
+      if constexpr (kObject) {
         if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
         const char* const key = cursor;
         cursor = readString<false>(cursor, sink_.key(key), reading_);
@@ -488,7 +502,7 @@ class Grammar {
           if (open_.size() >= depth_) return fail(reading_.failure, cursor, Fault::kTooDeep);
           open(*cursor++ == '{');
           first = true;
-          continue;
+          return cursor;
         case '"':
           cursor = readString<false>(cursor, sink_.text(), reading_);
           if (cursor == nullptr) return nullptr;
@@ -780,7 +794,7 @@ class Checker {
   SkippedText skipped_;
 };
 
-// What a grammar that read `text` found.
+// What a grammar that read `text` up to `end` (null when rejected) found.
 template <class Sink>
 JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& grammar,
                        std::uint32_t depth) {
@@ -792,46 +806,57 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& g
   return result;
 }
 
+// Every form of ParseJson: the tree's values come from one arena, opened for
+// the reading. Fills `diagnosis` when given.
+std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
+                                    JsonDiagnosis* diagnosis) {
+  const JsonArena::Scope arena;
+  TreeBuilder builder;
+  Grammar<TreeBuilder> grammar(builder, depth);
+  const char* end = grammar.document(text);
+  if (diagnosis != nullptr) {
+    *diagnosis = diagnose(text, end, grammar, depth);
+    if (end != nullptr && builder.repeatedKey() != nullptr) {
+      diagnosis->repeatedKeyOffset = static_cast<std::size_t>(builder.repeatedKey() - text);
+    }
+  }
+  if (end == nullptr) return nullptr;
+  return builder.result();
+}
+
+// Every form of ValidateJson and ExplainJson. Fills `diagnosis` when given.
+bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+  Checker checker;
+  Grammar<Checker> grammar(checker, depth);
+  const char* end = grammar.document(text);
+  if (diagnosis != nullptr) *diagnosis = diagnose(text, end, grammar, depth);
+  return end != nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
   if (text == nullptr) return nullptr;
-  const JsonArena::Scope arena;
-  TreeBuilder builder;
-  Grammar<TreeBuilder> grammar(builder, depth);
-  if (grammar.document(text) == nullptr) return nullptr;
-  return builder.result();
+  return readTree(text, depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth) {
-  return ParseJson(text.c_str(), depth);
+  return readTree(text.c_str(), depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis) {
-  TreeBuilder builder;
-  Grammar<TreeBuilder> grammar(builder, depth);
-  const char* end = grammar.document(text.c_str());
-  diagnosis = diagnose(text.c_str(), end, grammar, depth);
-  if (end == nullptr) return nullptr;
-  if (builder.repeatedKey() != nullptr) {
-    diagnosis.repeatedKeyOffset = static_cast<std::size_t>(builder.repeatedKey() - text.c_str());
-  }
-  return builder.result();
+  return readTree(text.c_str(), depth, &diagnosis);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
-  if (text == nullptr) return false;
-  Checker checker;
-  Grammar<Checker> grammar(checker, depth);
-  return grammar.document(text) != nullptr;
+  return text != nullptr && check(text, depth, nullptr);
 }
 
 JsonDiagnosis JsonParser::ExplainJson(const std::string& text, std::uint32_t depth) {
-  Checker checker;
-  Grammar<Checker> grammar(checker, depth);
-  const char* end = grammar.document(text.c_str());
-  return diagnose(text.c_str(), end, grammar, depth);
+  JsonDiagnosis diagnosis;
+  check(text.c_str(), depth, &diagnosis);
+  return diagnosis;
 }
 
 }  // namespace platform

@@ -17,11 +17,18 @@
 //   (zero, or a subnormal) when it is too small.
 //
 // Neither form recurses over nesting, so no text and no `depth` can overflow
-// the call stack; reading never goes past the terminating NUL.
+// the call stack; reading never goes past the terminating NUL (the scanners
+// of json_scan.h may load bytes after it within its page, and never use them).
+// Reading n members of one object costs O(n): a large object's keys are
+// indexed while it is read, and the index goes with the reading; repeated
+// keys still replace in place or merge, and every keyed operation on the
+// tree still finds the first match.
 //
 // Each form can also say where its reading stopped and why a text is not
 // accepted (ExplainJson, and ParseJson with a JsonDiagnosis); the answer to
-// whether a text is accepted is the same in every form.
+// whether a text is accepted is the same in every form. A reason is a few
+// fixed words ("expected ',' or '}'", "unterminated string", "nesting deeper
+// than 20 levels"); it never quotes the text.
 #pragma once
 
 #include <cstddef>
