@@ -139,7 +139,7 @@ void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> va
   append(key, std::move(value));
 }
 
-void JsonPropertyTree::append(std::string_view key, std::shared_ptr<JsonValue> value) {
+void JsonPropertyTree::append(std::string_view key, std::shared_ptr<JsonValue>&& value) {
   if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
   // The key is made in its place: moving a short key copies it again.
   members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),

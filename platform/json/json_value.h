@@ -337,7 +337,7 @@ class JsonPropertyTree final : public JsonValue {
   // set() for a value that is not empty.
   void store(std::string_view key, std::shared_ptr<JsonValue> value);
   // store() for a key that no member has.
-  void append(std::string_view key, std::shared_ptr<JsonValue> value);
+  void append(std::string_view key, std::shared_ptr<JsonValue>&& value);
   JsonValue& existing(std::string_view key) const;
 
   Members members_;
