@@ -2,6 +2,8 @@
 // shared value (an empty pointer becomes a null), keys keep the position
 // where they were first set, and every keyed operation is a linear scan.
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "platform/json/json_value.h"
@@ -12,6 +14,14 @@ namespace {
 
 // Room for the first few children at once: most containers hold several.
 constexpr std::size_t kFirstCapacity = 8;
+
+// Keys are compared often, and most that differ differ in length or in their
+// first byte.
+bool sameKey(const JsonPropertyTree::Key& member, std::string_view key) noexcept {
+  return member.size() == key.size() &&
+         (key.empty() ||
+          (member[0] == key[0] && std::memcmp(member.data(), key.data(), key.size()) == 0));
+}
 
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
   return value ? std::move(value) : makeJsonValue<JsonNull>();
@@ -114,20 +124,26 @@ void JsonArray::clear() noexcept { elements_.clear(); }
 
 const JsonPropertyTree::Member* JsonPropertyTree::findMember(std::string_view key) const noexcept {
   for (const auto& member : members_) {
-    if (member.first == key) return &member;
+    if (sameKey(member.first, key)) return &member;
   }
   return nullptr;
 }
 
 void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> value) {
   for (auto& member : members_) {
-    if (member.first == key) {
+    if (sameKey(member.first, key)) {
       member.second = std::move(value);
       return;
     }
   }
+  append(key, std::move(value));
+}
+
+void JsonPropertyTree::append(std::string_view key, std::shared_ptr<JsonValue>&& value) {
   if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
-  members_.emplace_back(Key(key), std::move(value));
+  // The key is made in its place: moving a short key copies it again.
+  members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple(std::move(value)));
 }
 
 std::shared_ptr<JsonValue> JsonPropertyTree::set(std::string_view key,
@@ -154,26 +170,40 @@ JsonNull& JsonPropertyTree::setNull(std::string_view key) {
 }
 
 JsonPropertyTree& JsonPropertyTree::subtree(std::string_view key) {
+  bool present = false;
   for (const auto& member : members_) {
-    if (member.first == key && member.second->isType(PropertyTreeType)) {
-      return member.second->asPropertyTree();
-    }
+    if (!sameKey(member.first, key)) continue;
+    if (member.second->isType(PropertyTreeType)) return member.second->asPropertyTree();
+    present = true;
   }
-  return storeNew<JsonPropertyTree>([&](auto value) { store(key, std::move(value)); });
+  return storeNew<JsonPropertyTree>([&](auto value) {
+    if (present) {
+      store(key, std::move(value));
+    } else {
+      append(key, std::move(value));
+    }
+  });
 }
 
 JsonArray& JsonPropertyTree::array(std::string_view key) {
+  bool present = false;
   for (const auto& member : members_) {
-    if (member.first == key && member.second->isType(ArrayType)) {
-      return member.second->asArray();
-    }
+    if (!sameKey(member.first, key)) continue;
+    if (member.second->isType(ArrayType)) return member.second->asArray();
+    present = true;
   }
-  return storeNew<JsonArray>([&](auto value) { store(key, std::move(value)); });
+  return storeNew<JsonArray>([&](auto value) {
+    if (present) {
+      store(key, std::move(value));
+    } else {
+      append(key, std::move(value));
+    }
+  });
 }
 
 void JsonPropertyTree::remove(std::string_view key) {
   const auto found = std::find_if(members_.begin(), members_.end(),
-                                  [&](const auto& member) { return member.first == key; });
+                                  [&](const auto& member) { return sameKey(member.first, key); });
   if (found != members_.end()) members_.erase(found);
 }
 

@@ -55,6 +55,14 @@ struct JsonContainerAccess {
     }
   }
 
+  static void clearChildren(JsonValue& container) noexcept {
+    if (container.isType(JsonValue::ArrayType)) {
+      static_cast<JsonArray&>(container).elements_.clear();
+    } else {
+      static_cast<JsonPropertyTree&>(container).members_.clear();
+    }
+  }
+
   static void takeDeferred(JsonValue& container, std::shared_ptr<JsonValue>& head) noexcept {
     const std::size_t count = childCount(container);
     for (std::size_t index = 0; index != count; ++index) {
@@ -72,7 +80,9 @@ struct JsonContainerAccess {
       const std::shared_ptr<JsonValue> value = std::move(head);
       head = std::move(slot(*value, 0));
       takeDeferred(*value, head);
-      // `value` goes here, with no deferred child left.
+      // No deferred child is left: the rest go in place, and `value` after
+      // them, with nothing left to look through.
+      clearChildren(*value);
     }
   }
 };

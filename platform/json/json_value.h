@@ -336,6 +336,8 @@ class JsonPropertyTree final : public JsonValue {
   const Member* findMember(std::string_view key) const noexcept;
   // set() for a value that is not empty.
   void store(std::string_view key, std::shared_ptr<JsonValue> value);
+  // store() for a key that no member has.
+  void append(std::string_view key, std::shared_ptr<JsonValue>&& value);
   JsonValue& existing(std::string_view key) const;
 
   Members members_;
