@@ -381,6 +381,8 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
     // position's two units, four positions to a register, and its count.
     __m128i pairs[4];
     __m128i steps[2];
+    // Unrolled, so that the registers stay registers.
+#pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
       const auto widened = [half, zero](__m128i bytes) {
         return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
@@ -431,6 +433,7 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
       std::memcpy(out, &second, sizeof second);
       out += (twoCounts >> 8) & 0xFF;
     };
+#pragma GCC unroll 4
     for (int quarter = 0; quarter < 4; ++quarter) {
       const __m128i four = pairs[quarter];
       const std::uint64_t fourCounts =
@@ -528,6 +531,8 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
     }
     __m128i words[4];
     __m128i counts[2];
+    // Unrolled, so that the registers stay registers.
+#pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
       const char16_t* at = in + 8 * half;
       const __m128i units = load(at);
@@ -584,6 +589,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
       std::memcpy(cursor, &high, sizeof high);
       cursor += (twoCounts >> 8) & 0xFF;
     };
+#pragma GCC unroll 4
     for (int quarter = 0; quarter < 4; ++quarter) {
       const __m128i forms = words[quarter];
       const std::uint64_t fourCounts =
