@@ -1,15 +1,24 @@
-// Both directions are one pass over the source, the same code for counting and
-// for writing. Runs of ASCII go a block at a time (text_blocks.h); any other
-// character is read with the bounds checked once for the whole sequence and
-// written with the room checked once per block, so that the common path has no
-// per-unit checks. The last units of the source, or of the output, go one
-// character at a time with every check, through the same character readers.
+// Every call is one pass over the source (the converting call of UTF-8 reads
+// it twice: a check, then the conversion).
+//
+// The checked pass (decode, encode) is the rule for every input and the whole
+// codec on the portable build: runs of ASCII go a block at a time
+// (text_blocks.h), any other character is read with the bounds checked once
+// for the whole sequence, and the room is checked once per block; the last
+// units of the source, or of the room, go one character at a time with every
+// check.
+//
+// On x86_64 the common cases go 16 bytes or 16 units at a time with SSE2: the
+// length calls count without converting (UTF-8 when all of it is well-formed,
+// UTF-16 always), well-formed UTF-8 and any UTF-16 are converted block by
+// block, and whatever the blocks leave, ill-formed UTF-8 included, goes through
+// the checked pass. Both builds give the same answers, which the codec's tests
+// check on each.
+//
 // Within the capacity, units after the result may be written over as scratch.
 #include "platform/text/utf8_codec.h"
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
