@@ -68,13 +68,36 @@ void BM_ValidateJson(benchmark::State& state) {
     return platform::JsonParser::ValidateJson(text, kConfigurationDepth);
   });
 }
-BENCHMARK(BM_ValidateJson)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ValidateJson)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
 void BM_ParseJson(benchmark::State& state) {
   readConfiguration(state, [](const char* text) {
     return platform::JsonParser::ParseJson(text, kConfigurationDepth) != nullptr;
   });
 }
-BENCHMARK(BM_ParseJson)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ParseJson)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
 }  // namespace
+
+// One object of `range(0)` distinct keys: the time per member stays flat as
+// the object grows, since the reader indexes the keys of a large object.
+void BM_ParseJsonLargeObject(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i != 0 ? ",\"key" : "\"key") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  text += '}';
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::JsonParser::ParseJson(text.c_str(), kConfigurationDepth));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(count));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseJsonLargeObject)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);

@@ -35,11 +35,22 @@ struct SimulatorState {
   std::shared_ptr<ITesselAPICallback> callback;
 };
 
-// Never destroyed: the plug-in's slots may release a facade while the process
-// exits, after this library's own statics would be gone.
+// Made on first use and destroyed only when this library is unloaded, by the
+// destructor below: the plug-in's slots may release a facade while the process
+// exits, after this library's own statics would be gone, and a host that
+// unloads the plug-in by path unloads this library too, which must not leak.
+SimulatorState* stateInstance = nullptr;
+
 SimulatorState& state() {
-  static auto* const instance = new SimulatorState;
+  static SimulatorState* const instance = stateInstance = new SimulatorState;
   return *instance;
+}
+
+// Library destructors run after every exit handler and every static destructor
+// of the libraries that depend on this one, the plug-in's slots included.
+__attribute__((destructor)) void releaseState() {
+  delete stateInstance;
+  stateInstance = nullptr;
 }
 
 // Records the call, tells the observer, and answers the code set for it.

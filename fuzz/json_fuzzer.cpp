@@ -10,21 +10,24 @@
 //   twice. Every text written is read back.
 // - The first text written is strict RFC 8259 JSON; in UTF-8 too when the
 //   input is.
-// The input reaches the reader as an exact-size heap copy with its NUL, so
-// AddressSanitizer sees any read beyond it.
-//
-// Inputs are short, so an input that begins with the byte 0x01 (which no
-// accepted text begins with) is a recipe for deep text instead: a count of
-// two bytes (low byte first), the length of an opening piece in one byte,
-// the opening piece, and the rest as the closing piece. The text is the
-// opening piece that many times and then the closing piece as often, up to
-// 1 MiB: [ and ] 65535 times nest that deep.
+// The input up to its first NUL reaches the reader as an exact-size heap copy
+// with its NUL, so AddressSanitizer sees any read beyond it that the library
+// does not declare (its scanner may load the rest of an aligned chunk past the
+// NUL). Read whole, with the bytes after its first NUL still in memory, the
+// input must give the same answers: nothing may depend on those bytes. Each input is checked on a
+// thread whose stack holds 32 KiB: an input of 4 KiB nests up to 4095 levels, so reading, writing,
+// comparing or releasing that recursed once per level would overflow it, while the library's own
+// loops need a few KiB at any depth.
+#include <pthread.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -42,24 +45,6 @@ constexpr std::uint32_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
 // Ascending, so that acceptance can only grow along the list.
 constexpr std::uint32_t kDepths[] = {0, 1, 2, 3, 20, 21, 1000, kUnlimited};
 
-constexpr std::size_t kDeepTextLimit = std::size_t{1} << 20;
-
-// The text an input stands for, with its NUL.
-std::string textOf(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (size < 4 || data[0] != 0x01) return std::string(input);
-  const std::size_t count = std::size_t{data[1]} | (std::size_t{data[2]} << 8);
-  const std::string_view opening = input.substr(4, data[3]);
-  const std::string_view closing = input.substr(std::min<std::size_t>(size, 4 + opening.size()));
-  const std::size_t piece = opening.size() + closing.size();
-  const std::size_t times = piece == 0 ? 0 : std::min(count, kDeepTextLimit / piece);
-  std::string text;
-  text.reserve(times * piece);
-  for (std::size_t i = 0; i < times; ++i) text += opening;
-  for (std::size_t i = 0; i < times; ++i) text += closing;
-  return text;
-}
-
 std::string written(const platform::JsonValue& value) {
   std::ostringstream out;
   value.write(out);
@@ -74,18 +59,14 @@ std::shared_ptr<platform::JsonValue> reread(const std::string& text) {
   return value;
 }
 
-}  // namespace
+constexpr std::size_t kStackBytes = std::size_t{32} << 10;
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::checkReferenceUtf8();
-  fuzz::checkStrictJson();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string source = textOf(data, size);
-  const auto text = std::make_unique<char[]>(source.size() + 1);
-  std::memcpy(text.get(), source.c_str(), source.size() + 1);
+void checkInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t length = std::min(input.find('\0'), size);
+  const auto text = std::make_unique<char[]>(length + 1);
+  std::memcpy(text.get(), input.c_str(), length);
+  text[length] = '\0';
 
   bool acceptedBefore = false;
   std::shared_ptr<platform::JsonValue> widest;
@@ -98,11 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     acceptedBefore = accepted;
     widest = std::move(value);
   }
-  const auto fromString = JsonParser::ParseJson(source, kUnlimited);
+  // The std::string form, over the whole input: the bytes after its first
+  // NUL are readable there, and must change nothing.
+  const auto fromString = JsonParser::ParseJson(input, kUnlimited);
   fuzz::require((fromString == nullptr) == (widest == nullptr) &&
                     (widest == nullptr || *fromString == *widest),
                 "the std::string form reads another value");
-  if (!widest) return 0;
+  fuzz::require(JsonParser::ValidateJson(input.c_str(), kUnlimited) == (widest != nullptr),
+                "bytes after the NUL change the answer");
+  if (!widest) return;
 
   const std::string first = written(*widest);
   const std::string second = written(*reread(first));
@@ -111,5 +96,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Strings keep their bytes, so the text is UTF-8 when the input was.
   const bool anyBytes = !fuzz::isWellFormedUtf8(std::string_view(text.get()));
   fuzz::require(fuzz::isStrictJson(first, anyBytes), "the writer's text is not strict JSON");
+}
+
+// One thread with a small stack that checks every input; the fuzzer's thread
+// hands each input over and waits for it. Made once: a thread per input would
+// cost more than most checks.
+class SmallStackChecker {
+ public:
+  SmallStackChecker() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    pthread_t thread;
+    fuzz::require(pthread_create(&thread, &attributes, &SmallStackChecker::loop, this) == 0,
+                  "no thread to check on");
+    pthread_attr_destroy(&attributes);
+  }
+
+  void check(const std::uint8_t* data, std::size_t size) {
+    std::unique_lock lock(mutex_);
+    data_ = data;
+    size_ = size;
+    pending_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !pending_; });
+  }
+
+ private:
+  static void* loop(void* self) {
+    auto& checker = *static_cast<SmallStackChecker*>(self);
+    std::unique_lock lock(checker.mutex_);
+    for (;;) {
+      checker.changed_.wait(lock, [&checker] { return checker.pending_; });
+      checkInput(checker.data_, checker.size_);
+      checker.pending_ = false;
+      checker.changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool pending_ = false;
+};
+
+SmallStackChecker* checker = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz::checkReferenceUtf8();
+  fuzz::checkStrictJson();
+  checker = new SmallStackChecker;  // lives as long as the process
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  checker->check(data, size);
   return 0;
 }

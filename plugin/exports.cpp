@@ -5,9 +5,10 @@
 // answers VornFailure and does nothing. When VornInit runs out of memory
 // after creating the facade, the cycle runs without a callback object until
 // VornUninit: every export still reaches the core, and only the report that
-// VornSwgRunStateChanged sends for run state 1 is skipped. Every export runs inside `guarded`, so
-// no exception reaches the host: out of memory answers VornOutOfMemory, any
-// other failure VornFailure. A null text pointer is read as empty text.
+// VornSwgRunStateChanged sends for run state 1 is skipped. Every export runs
+// inside `guarded`, so no exception reaches the host: out of memory answers
+// VornOutOfMemory, any other failure VornFailure. A null text pointer is read
+// as empty text.
 //
 // The slots are read and written without a lock: the host calls VornInit and
 // VornUninit while no other export runs. Each export copies what it uses out

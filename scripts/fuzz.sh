@@ -35,7 +35,7 @@ build=build/fuzz
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Runs one target for the time asked; its status is the target's.
+# Runs one target for the time asked, in place of the subshell it is given.
 run_target() {
   local target=$1
   local corpus=$build/corpus/$target findings=$build/findings/$target
@@ -43,13 +43,15 @@ run_target() {
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
                  -artifact_prefix="$findings/")
   [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
-  "$build/bin/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
+  exec "$build/bin/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
     >"$build/logs/$target.log" 2>&1
 }
 
 # Runs every target, `jobs` at a time, and remembers which ones failed.
 failed=()
 declare -A running=()
+# Stopping the script stops the targets it started.
+trap '((${#running[@]} == 0)) || kill "${!running[@]}" 2>/dev/null; exit 1' INT TERM
 finish_one() {
   local pid status=0
   wait -n -p pid || status=$?

@@ -29,9 +29,9 @@
  *   - No function may be called from DllMain or from a library constructor.
  *
  * Loading
- *   tskelvar.dll needs tskelvarcore.dll (and whatever else its package ships
- *   beside it) in its own folder, and must match the host's bitness. Load it
- *   by full path with LoadLibraryExW(path, NULL,
+ *   tskelvar.dll needs the DLLs that "Shipping on Windows" below lists in its
+ *   own folder, and must match the host's bitness. Load it by full path with
+ *   LoadLibraryExW(path, NULL,
  *   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32), so that
  *   its dependencies are found beside it and never in the current folder.
  *   Elsewhere, dlopen libtskelvar.so by path; it finds libtskelvarcore.so

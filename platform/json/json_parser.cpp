@@ -6,11 +6,18 @@
 
 #include "platform/json/json_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <functional>
+#include <iterator>
 #include <locale>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -21,7 +28,6 @@ namespace {
 
 using detail::scan::isDigit;
 using detail::scan::isWhitespace;
-namespace scan = detail::scan::chosen;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
@@ -35,8 +41,6 @@ constexpr int hexValue(char byte) noexcept {
   if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
   return -1;
 }
-
-const char* skipWhitespace(const char* cursor) noexcept { return scan::skipWhitespace(cursor); }
 
 // ---- Failures ----------------------------------------------------------------
 
@@ -117,6 +121,13 @@ struct Failure {
   Fault fault = Fault::kNone;
 };
 
+// What every reader of one text shares: the scanner of its runs and the
+// record of its failure.
+struct Reading {
+  detail::scan::Scanner scanner;
+  Failure failure;
+};
+
 // Records a failure and answers null. Kept out of line: only a rejected text
 // comes here, so the readers' accepting paths stay short.
 [[gnu::cold, gnu::noinline]] const char* fail(Failure& failure, const char* at,
@@ -129,9 +140,9 @@ struct Failure {
 // at the first differing byte; so it never reads past the NUL.
 template <std::size_t N>
 const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
-                     Failure& failure) noexcept {
+                     Reading& reading) noexcept {
   for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (cursor[i] != word[i]) return fail(failure, cursor + i, fault);
+    if (cursor[i] != word[i]) return fail(reading.failure, cursor + i, fault);
   }
   return cursor + (N - 1);
 }
@@ -143,29 +154,31 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
 // point and an exponent needs a sign and a digit; the number must be followed
 // by NUL, ",", "]", "}" or whitespace.
 [[gnu::always_inline]] inline const char* checkNumber(const char* cursor,
-                                                      Failure& failure) noexcept {
+                                                      Reading& reading) noexcept {
   const char* const start = cursor;
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
     ++cursor;
   } else {
-    cursor = scan::skipDigits(cursor);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (*cursor == '.') {
     ++cursor;
-    if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kFractionDigit);
-    cursor = scan::skipDigits(cursor);
+    if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kFractionDigit);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (*cursor == 'e' || *cursor == 'E') {
     ++cursor;
-    if (*cursor != '+' && *cursor != '-') return fail(failure, cursor, Fault::kExponentSign);
+    if (*cursor != '+' && *cursor != '-')
+      return fail(reading.failure, cursor, Fault::kExponentSign);
     ++cursor;
-    if (!isDigit(*cursor)) return fail(failure, cursor, Fault::kExponentDigit);
-    cursor = scan::skipDigits(cursor);
+    if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kExponentDigit);
+    cursor = reading.scanner.skipDigits(cursor);
   }
   if (endsNumber(*cursor)) return cursor;
   // Nothing read: the byte begins no value at all.
-  return fail(failure, cursor, cursor == start ? Fault::kExpectedValue : Fault::kAfterNumber);
+  return fail(reading.failure, cursor,
+              cursor == start ? Fault::kExpectedValue : Fault::kAfterNumber);
 }
 
 // What formatted input of a double in the classic locale stores for the
@@ -180,8 +193,20 @@ double streamConversion(const char* begin, const char* end) {
 
 // The value of the checked number in [begin, end): the conversion of
 // formatted input in the classic locale, with 0 for a number without digits.
-// The common case takes the equivalent, faster std::from_chars.
+// Whole numbers of up to 15 digits are exact doubles and are summed directly;
+// the others take the equivalent, faster std::from_chars.
 double numberValue(const char* begin, const char* end) {
+  const bool negative = begin != end && *begin == '-';
+  const char* digits = begin + (negative ? 1 : 0);
+  if (digits != end && end - digits <= 15) {
+    std::uint64_t whole = 0;
+    const char* p = digits;
+    while (p != end && isDigit(*p)) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == end) {
+      const auto value = static_cast<double>(whole);
+      return negative ? -value : value;
+    }
+  }
   bool hasDigit = false;
   for (const char* p = begin; p != end && !hasDigit; ++p) hasDigit = isDigit(*p);
   if (!hasDigit) return 0;
@@ -270,16 +295,16 @@ constexpr char escaped(char byte) noexcept {
 // among the four digits ends the string and drops the unit.
 template <bool kMayEndOpen, class Text>
 [[gnu::always_inline]] inline const char* readString(const char* cursor, Text& text,
-                                                     Failure& failure) {
-  const auto ended = [&failure](const char* end) {
-    return kMayEndOpen ? end : fail(failure, end, Fault::kUnterminatedString);
+                                                     Reading& reading) {
+  const auto ended = [&reading](const char* end) {
+    return kMayEndOpen ? end : fail(reading.failure, end, Fault::kUnterminatedString);
   };
   text.clear();
   ++cursor;
   unsigned held = 0;  // a high surrogate waiting for its low half, or 0
   for (;;) {
     const char* run = cursor;
-    cursor = scan::skipStringRun(cursor);
+    cursor = reading.scanner.skipStringRun(cursor);
     if (cursor != run) {
       held = 0;
       text.append(run, static_cast<std::size_t>(cursor - run));
@@ -300,7 +325,7 @@ template <bool kMayEndOpen, class Text>
       if (*cursor == '"') return cursor + 1;
       if (*cursor == '\0') return ended(cursor);
       const int value = hexValue(*cursor);
-      if (value < 0) return fail(failure, cursor, Fault::kBadUnitDigit);
+      if (value < 0) return fail(reading.failure, cursor, Fault::kBadUnitDigit);
       unit = (unit << 4) | static_cast<unsigned>(value);
     }
     if (held == 0 && isHighSurrogate(unit)) {
@@ -376,16 +401,16 @@ class Grammar {
   // Reads the first value of `text`; answers the cursor just past it, or null
   // with failure() saying where and why.
   const char* document(const char* text) {
-    if (*text == '\0') return fail(failure_, text, Fault::kEmptyText);
-    if (depth_ == 0) return fail(failure_, text, Fault::kNoDepth);
-    const char* cursor = skipWhitespace(text);
+    if (*text == '\0') return fail(reading_.failure, text, Fault::kEmptyText);
+    if (depth_ == 0) return fail(reading_.failure, text, Fault::kNoDepth);
+    const char* cursor = reading_.scanner.skipWhitespace(text);
     switch (*cursor) {
       case '[':
       case '{':
         return containers(cursor);
       case '"':
         // The closing quote may be missing: the string then runs to the end.
-        cursor = readString<true>(cursor, sink_.text(), failure_);
+        cursor = readString<true>(cursor, sink_.text(), reading_);
         if (cursor != nullptr) sink_.string();
         return cursor;
       case 't':
@@ -395,19 +420,19 @@ class Grammar {
       case 'n':
         return scalarWord(cursor, "null", Fault::kExpectedNull, [this] { sink_.null(); });
       default: {
-        const char* end = checkNumber(cursor, failure_);
+        const char* end = checkNumber(cursor, reading_);
         if (end != nullptr) sink_.number(cursor, end);
         return end;
       }
     }
   }
 
-  const Failure& failure() const noexcept { return failure_; }
+  const Failure& failure() const noexcept { return reading_.failure; }
 
  private:
   template <std::size_t N, class Emit>
   const char* scalarWord(const char* cursor, const char (&word)[N], Fault fault, Emit emit) {
-    cursor = skipWord(cursor, word, fault, failure_);
+    cursor = skipWord(cursor, word, fault, reading_);
     if (cursor != nullptr) emit();
     return cursor;
   }
@@ -427,7 +452,7 @@ class Grammar {
     open(*cursor++ == '{');
     bool first = true;
     for (;;) {
-      cursor = skipWhitespace(cursor);
+      cursor = reading_.scanner.skipWhitespace(cursor);
       const bool inObject = open_.objectOnTop();
       if (*cursor == (inObject ? '}' : ']')) {
         ++cursor;
@@ -438,56 +463,56 @@ class Grammar {
         continue;
       }
       if (*cursor == '\0') {
-        return fail(failure_, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
+        return fail(reading_.failure, cursor, inObject ? Fault::kEndInObject : Fault::kEndInArray);
       }
       if (!first) {
         if (*cursor != ',') {
-          return fail(failure_, cursor,
+          return fail(reading_.failure, cursor,
                       inObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
         }
-        cursor = skipWhitespace(cursor + 1);
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       first = false;
       if (inObject) {
-        if (*cursor != '"') return fail(failure_, cursor, Fault::kExpectedKey);
+        if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
         const char* const key = cursor;
-        cursor = readString<false>(cursor, sink_.key(key), failure_);
+        cursor = readString<false>(cursor, sink_.key(key), reading_);
         if (cursor == nullptr) return nullptr;
-        cursor = skipWhitespace(cursor);
-        if (*cursor != ':') return fail(failure_, cursor, Fault::kExpectedColon);
-        cursor = skipWhitespace(cursor + 1);
+        cursor = reading_.scanner.skipWhitespace(cursor);
+        if (*cursor != ':') return fail(reading_.failure, cursor, Fault::kExpectedColon);
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
       switch (*cursor) {
         case '[':
         case '{':
-          if (open_.size() >= depth_) return fail(failure_, cursor, Fault::kTooDeep);
+          if (open_.size() >= depth_) return fail(reading_.failure, cursor, Fault::kTooDeep);
           open(*cursor++ == '{');
           first = true;
           continue;
         case '"':
-          cursor = readString<false>(cursor, sink_.text(), failure_);
+          cursor = readString<false>(cursor, sink_.text(), reading_);
           if (cursor == nullptr) return nullptr;
           sink_.string();
           break;
         case 'n':
-          cursor = skipWord(cursor, "null", Fault::kExpectedNull, failure_);
+          cursor = skipWord(cursor, "null", Fault::kExpectedNull, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.null();
           break;
         case 't':
-          cursor = skipWord(cursor, "true", Fault::kExpectedTrue, failure_);
+          cursor = skipWord(cursor, "true", Fault::kExpectedTrue, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(true);
           break;
         case 'f':
-          cursor = skipWord(cursor, "false", Fault::kExpectedFalse, failure_);
+          cursor = skipWord(cursor, "false", Fault::kExpectedFalse, reading_);
           if (cursor == nullptr) return nullptr;
           sink_.boolean(false);
           break;
         default: {
           // Anything that is not a number fails here: checkNumber reads
           // nothing from it and finds no byte that may end a number.
-          const char* end = checkNumber(cursor, failure_);
+          const char* end = checkNumber(cursor, reading_);
           if (end == nullptr) return nullptr;
           sink_.number(cursor, end);
           cursor = end;
@@ -499,94 +524,243 @@ class Grammar {
   Sink& sink_;
   const std::uint32_t depth_;
   OpenContainers open_;
-  Failure failure_;
+  Reading reading_;
 };
 
 // ---- Sinks ---------------------------------------------------------------------
 
-// Builds the tree: nested containers are stored into their parent first and
-// filled in place, so keys that repeat merge or replace as set() and
-// subtree()/array() do. When asked to, it notes the first key that repeats a
-// key of its object.
+}  // namespace
+
+namespace detail {
+
+struct JsonParserAccess {
+  static JsonArray::Elements& elements(JsonArray& array) noexcept { return array.elements_; }
+  static JsonPropertyTree::Members& members(JsonPropertyTree& object) noexcept {
+    return object.members_;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::JsonParserAccess;
+using Member = JsonPropertyTree::Member;
+
+// Where each key of one large object sits among its members: an open-addressed
+// table of member positions, probed from the key's hash. The reader builds one
+// only for an object with many members, so that reading n distinct keys costs
+// O(n) rather than O(n^2); it is dropped with the reader.
+class KeyIndex {
+ public:
+  // The position of the member with `key`, or npos; `keyAt(position)` gives a
+  // member's key.
+  template <class KeyAt>
+  std::size_t find(std::string_view key, std::size_t hash, KeyAt keyAt) const noexcept {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kNone) return kNone;
+      if (slot.hash == hash && keyAt(slot.position) == key) return slot.position;
+    }
+  }
+
+  void insert(std::size_t hash, std::size_t position) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place({hash, position});
+    ++used_;
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+ private:
+  struct Slot {
+    std::size_t hash;
+    std::size_t position;  // kNone when free
+  };
+
+  void place(const Slot& entry) noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = entry.hash & mask;
+    while (slots_[i].position != kNone) i = (i + 1) & mask;
+    slots_[i] = entry;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()), Slot{0, kNone});
+    old.swap(slots_);
+    for (const Slot& entry : old) {
+      if (entry.position != kNone) place(entry);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// Builds the tree. The children of each open container are gathered on a
+// scratch list and moved into it when it closes, so that every container is
+// allocated once at its final size. Keys that repeat behave as set() and
+// subtree()/array() do: a scalar replaces the value in place, a container
+// under a key that holds one of its kind is read into that one (merging), and
+// one of another kind replaces it in place. The first key that repeats a key
+// of its object is noted.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(bool noteRepeats) noexcept : noteRepeats_(noteRepeats) {}
-
   DecodedText& key(const char* at) noexcept {
     keyAt_ = at;
     return key_;
   }
   DecodedText& text() noexcept { return text_; }
 
-  void null() { store(std::make_shared<JsonNull>()); }
-  void boolean(bool flag) { store(std::make_shared<JsonBool>(flag)); }
-  void string() { store(std::make_shared<JsonString>(std::move(text_.bytes()))); }
+  void null() { store(node<JsonNull>()); }
+  void boolean(bool flag) { store(node<JsonBool>(flag)); }
+  void string() { store(node<JsonString>(std::move(text_.bytes()))); }
   void number(const char* begin, const char* end) {
-    store(std::make_shared<JsonNumber>(numberValue(begin, end)));
+    store(node<JsonNumber>(numberValue(begin, end)));
   }
 
-  void openArray() {
-    if (open_.empty()) {
-      auto root = std::make_shared<JsonArray>();
-      open_.push_back({root.get(), nullptr});
-      root_ = std::move(root);
-    } else if (open_.back().array != nullptr) {
-      open_.push_back({&open_.back().array->addArray(), nullptr});
+  void openArray() { open<JsonArray>(); }
+  void openObject() { open<JsonPropertyTree>(); }
+
+  void close() {
+    Frame& frame = open_.back();
+    if (frame.array != nullptr) {
+      moveInto(JsonParserAccess::elements(*frame.array), elements_, frame.firstChild);
     } else {
-      noteRepeat();
-      open_.push_back({&open_.back().object->array(key_.bytes()), nullptr});
+      moveInto(JsonParserAccess::members(*frame.object), members_, frame.firstChild);
     }
+    open_.pop_back();
   }
-
-  void openObject() {
-    if (open_.empty()) {
-      auto root = std::make_shared<JsonPropertyTree>();
-      open_.push_back({nullptr, root.get()});
-      root_ = std::move(root);
-    } else if (open_.back().array != nullptr) {
-      open_.push_back({nullptr, &open_.back().array->addPropertyTree()});
-    } else {
-      noteRepeat();
-      open_.push_back({nullptr, &open_.back().object->subtree(key_.bytes())});
-    }
-  }
-
-  void close() noexcept { open_.pop_back(); }
 
   std::shared_ptr<JsonValue> result() noexcept { return std::move(root_); }
   // The opening quote of the first key that repeats one of its object, or null.
   const char* repeatedKey() const noexcept { return repeatedAt_; }
 
  private:
-  struct Open {
+  // An open container: its children so far are the ones it held when opened
+  // (when a repeated key merges into it) and those on the scratch list from
+  // `firstChild` on.
+  struct Frame {
     JsonArray* array;
     JsonPropertyTree* object;
+    std::size_t held;
+    std::size_t firstChild;
+    KeyIndex* index;
   };
 
-  void noteRepeat() {
-    if (noteRepeats_ && repeatedAt_ == nullptr && open_.back().object->has(key_.bytes())) {
-      repeatedAt_ = keyAt_;
-    }
+  // Objects with more members than this are searched through a KeyIndex.
+  static constexpr std::size_t kScannedMembers = 16;
+
+  template <class T, class... Args>
+  static std::shared_ptr<T> node(Args&&... args) {
+    return makeJsonValue<T>(std::forward<Args>(args)...);
+  }
+
+  template <class Children>
+  static void moveInto(Children& children, Children& scratch, std::size_t first) {
+    const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
+    children.reserve(children.size() + (scratch.size() - first));
+    children.insert(children.end(), std::make_move_iterator(begin),
+                    std::make_move_iterator(scratch.end()));
+    scratch.erase(begin, scratch.end());
   }
 
   void store(std::shared_ptr<JsonValue> value) {
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
-      open_.back().array->add(std::move(value));
+      elements_.push_back(std::move(value));
+    } else if (Member* member = find(open_.back()); member != nullptr) {
+      member->second = std::move(value);
     } else {
-      noteRepeat();
-      open_.back().object->set(key_.bytes(), std::move(value));
+      append(open_.back(), std::move(value));
     }
   }
 
+  template <class T>
+  void open() {
+    auto made = node<T>();
+    T* filled = made.get();
+    if (open_.empty()) {
+      root_ = std::move(made);
+    } else if (open_.back().array != nullptr) {
+      elements_.push_back(std::move(made));
+    } else if (Member* member = find(open_.back()); member != nullptr) {
+      if (member->second->isType(made->getType())) {
+        filled = static_cast<T*>(member->second.get());
+      } else {
+        member->second = std::move(made);
+      }
+    } else {
+      append(open_.back(), std::move(made));
+    }
+    if constexpr (std::is_same_v<T, JsonArray>) {
+      open_.push_back({filled, nullptr, filled->size(), elements_.size(), nullptr});
+    } else {
+      const std::size_t held = filled->members().size();
+      const auto known = held > kScannedMembers ? indexes_.find(filled) : indexes_.end();
+      open_.push_back({nullptr, filled, held, members_.size(),
+                       known != indexes_.end() ? &known->second : nullptr});
+    }
+  }
+
+  std::size_t memberCount(const Frame& frame) const noexcept {
+    return frame.held + (members_.size() - frame.firstChild);
+  }
+
+  Member& memberAt(const Frame& frame, std::size_t position) {
+    return position < frame.held ? JsonParserAccess::members(*frame.object)[position]
+                                 : members_[frame.firstChild + (position - frame.held)];
+  }
+
+  // The member of the open object with the key just read, or null. Notes
+  // the key when it repeats.
+  Member* find(Frame& frame) {
+    const std::string_view key = key_.bytes();
+    const std::size_t count = memberCount(frame);
+    Member* found = nullptr;
+    if (frame.index == nullptr && count > kScannedMembers) {
+      frame.index = &indexes_[frame.object];
+      for (std::size_t position = 0; position < count; ++position) {
+        frame.index->insert(hash(memberAt(frame, position).first), position);
+      }
+    }
+    if (frame.index != nullptr) {
+      const std::size_t position = frame.index->find(
+          key, hash(key),
+          [&](std::size_t at) -> std::string_view { return memberAt(frame, at).first; });
+      if (position != KeyIndex::kNone) found = &memberAt(frame, position);
+    } else {
+      for (std::size_t position = 0; position < count && found == nullptr; ++position) {
+        Member& member = memberAt(frame, position);
+        if (member.first == key) found = &member;
+      }
+    }
+    if (found != nullptr && repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
+    return found;
+  }
+
+  void append(Frame& frame, std::shared_ptr<JsonValue> value) {
+    const std::size_t position = memberCount(frame);
+    members_.emplace_back(std::move(key_.bytes()), std::move(value));
+    if (frame.index != nullptr) frame.index->insert(hash(members_.back().first), position);
+  }
+
+  static std::size_t hash(std::string_view key) noexcept {
+    return std::hash<std::string_view>{}(key);
+  }
+
   std::shared_ptr<JsonValue> root_;
-  std::vector<Open> open_;
+  std::vector<Frame> open_;
+  JsonArray::Elements elements_;
+  JsonPropertyTree::Members members_;
+  std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
   const char* keyAt_ = nullptr;
   const char* repeatedAt_ = nullptr;
-  const bool noteRepeats_;
 };
 
 // Keeps nothing: acceptance only.
@@ -622,7 +796,8 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& g
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
   if (text == nullptr) return nullptr;
-  TreeBuilder builder(false);
+  const JsonArena::Scope arena;
+  TreeBuilder builder;
   Grammar<TreeBuilder> grammar(builder, depth);
   if (grammar.document(text) == nullptr) return nullptr;
   return builder.result();
@@ -634,7 +809,7 @@ std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::u
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis) {
-  TreeBuilder builder(true);
+  TreeBuilder builder;
   Grammar<TreeBuilder> grammar(builder, depth);
   const char* end = grammar.document(text.c_str());
   diagnosis = diagnose(text.c_str(), end, grammar, depth);

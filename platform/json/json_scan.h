@@ -3,15 +3,15 @@
 // the first byte that ends its run; the NUL that ends the text ends every run,
 // so no scanner goes past it.
 //
-// Two implementations with the same answers, chosen when compiling: on
-// x86_64 (where SSE2 is always present) 16 bytes at a time, elsewhere (i686
+// Two scanners with the same answers, chosen when compiling: on x86_64
+// (where SSE2 is always present) 16 bytes at a time, elsewhere (i686
 // included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined, one byte at a
 // time. Both are compiled where they can be, so that the tests compare them.
 //
-// The 16-byte scanner may read up to 15 bytes past the NUL, but never into
-// another page than the NUL's, so those bytes are always readable; the
-// answer never depends on them. AddressSanitizer is told not to check these
-// loads.
+// The SSE2 scanner reads the text in aligned 64-byte chunks: the NUL's chunk
+// may extend past the end of the text but never into another page, so those
+// bytes are always readable, and no answer depends on them. AddressSanitizer
+// is told not to check these loads.
 #pragma once
 
 #include <cstdint>
@@ -37,96 +37,128 @@ constexpr bool endsStringRun(char byte) noexcept {
 
 namespace portable {
 
-inline const char* skipWhitespace(const char* cursor) noexcept {
-  while (isWhitespace(*cursor)) ++cursor;
-  return cursor;
-}
+// Reads each run byte by byte.
+class Scanner {
+ public:
+  const char* skipWhitespace(const char* cursor) const noexcept {
+    while (isWhitespace(*cursor)) ++cursor;
+    return cursor;
+  }
 
-// To the first double quote, backslash or NUL.
-inline const char* skipStringRun(const char* cursor) noexcept {
-  while (!endsStringRun(*cursor)) ++cursor;
-  return cursor;
-}
+  // To the first double quote, backslash or NUL.
+  const char* skipStringRun(const char* cursor) const noexcept {
+    while (!endsStringRun(*cursor)) ++cursor;
+    return cursor;
+  }
 
-inline const char* skipDigits(const char* cursor) noexcept {
-  while (isDigit(*cursor)) ++cursor;
-  return cursor;
-}
+  const char* skipDigits(const char* cursor) const noexcept {
+    while (isDigit(*cursor)) ++cursor;
+    return cursor;
+  }
+};
 
 }  // namespace portable
 
 #if TSKELVAR_JSON_HAVE_SSE2
 namespace sse2 {
 
-// The first byte at or after `cursor` whose bit `stops` sets in the mask it
-// makes of 16 bytes (bit i for byte i). The first 16 bytes are read from the
-// cursor on, unless they would cross into the next page; from then on whole
-// aligned blocks.
-template <class Stops>
-[[gnu::no_sanitize_address]] inline const char* firstStop(const char* cursor,
-                                                          Stops stops) noexcept {
-  constexpr std::uintptr_t kPage = 4096;
-  const auto address = reinterpret_cast<std::uintptr_t>(cursor);
-  const auto offset = static_cast<unsigned>(address & 15U);
-  const char* block = cursor - offset;
-  if ((address & (kPage - 1)) <= kPage - 16) {
-    const unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor)));
-    if (mask != 0) return cursor + __builtin_ctz(mask);
-  } else {
-    const unsigned mask = stops(_mm_load_si128(reinterpret_cast<const __m128i*>(block))) >> offset;
-    if (mask != 0) return cursor + __builtin_ctz(mask);
+// Classifies the text an aligned 64-byte chunk at a time, 16 bytes per SSE2
+// instruction, and keeps the last chunk's classes as bit masks: within a
+// chunk, finding the end of a run is a shift and a bit scan, so the reader's
+// steps do not wait on one another's loads. A scanner serves one text, which
+// must not change while it is used.
+class Scanner {
+ public:
+  const char* skipWhitespace(const char* cursor) noexcept {
+    if (!isWhitespace(*cursor)) return cursor;
+    return firstStop<&Chunk::whiteStops>(cursor);
   }
-  for (;;) {
-    block += 16;
-    const unsigned mask = stops(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
-    if (mask != 0) return block + __builtin_ctz(mask);
+
+  // To the first double quote, backslash or NUL.
+  const char* skipStringRun(const char* cursor) noexcept {
+    return firstStop<&Chunk::stringStops>(cursor);
   }
-}
 
-inline unsigned mask(__m128i bytes) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(bytes));
-}
+  const char* skipDigits(const char* cursor) noexcept {
+    if (!isDigit(*cursor)) return cursor;
+    return firstStop<&Chunk::digitStops>(cursor);
+  }
 
-inline const char* skipWhitespace(const char* cursor) noexcept {
-  if (!isWhitespace(*cursor)) return cursor;
-  return firstStop(cursor, [](__m128i block) {
-    const __m128i space = _mm_cmpeq_epi8(block, _mm_set1_epi8(' '));
-    const __m128i tab = _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'));
-    const __m128i lineFeed = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-    const __m128i carriageReturn = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
-    const __m128i white =
-        _mm_or_si128(_mm_or_si128(space, tab), _mm_or_si128(lineFeed, carriageReturn));
-    return mask(white) ^ 0xFFFFU;
-  });
-}
+ private:
+  static constexpr std::uintptr_t kChunk = 64;
 
-inline const char* skipStringRun(const char* cursor) noexcept {
-  return firstStop(cursor, [](__m128i block) {
-    const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-    const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
-    const __m128i nul = _mm_cmpeq_epi8(block, _mm_setzero_si128());
-    return mask(_mm_or_si128(_mm_or_si128(quote, backslash), nul));
-  });
-}
+  // One bit per byte of the chunk, set where a run of that kind ends.
+  struct Chunk {
+    std::uint64_t whiteStops;
+    std::uint64_t stringStops;
+    std::uint64_t digitStops;
+  };
 
-inline const char* skipDigits(const char* cursor) noexcept {
-  if (!isDigit(*cursor)) return cursor;
-  return firstStop(cursor, [](__m128i block) {
-    // Moves '0'..'9' to the ten smallest signed bytes, so that one signed
-    // comparison finds them.
-    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-    return mask(digit) ^ 0xFFFFU;
-  });
-}
+  template <std::uint64_t Chunk::*Stops>
+  const char* firstStop(const char* cursor) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(cursor);
+    std::uintptr_t offset = address - base_;
+    if (offset >= kChunk) {
+      classify(address & ~(kChunk - 1));
+      offset = address - base_;
+    }
+    std::uint64_t stops = (chunk_.*Stops) >> offset;
+    while (stops == 0) {
+      // Past the end of this chunk: the text goes on, since its NUL stops
+      // every run.
+      classify(base_ + kChunk);
+      offset = 0;
+      stops = chunk_.*Stops;
+    }
+    return cursor + (base_ + offset - address) + static_cast<unsigned>(__builtin_ctzll(stops));
+  }
+
+  static std::uint64_t bits(__m128i bytes, int part) noexcept {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)))
+           << (16 * part);
+  }
+
+  // Reads the chunk at `base`. An aligned chunk never crosses a page, so the
+  // bytes of the NUL's chunk after the NUL are readable; no answer depends on
+  // them. Neither sanitizer is told of these loads: to them, the bytes past
+  // the NUL belong to no one. (The GNU attribute syntax is the one that both
+  // GCC and clang honour; clang ignores [[gnu::no_sanitize]].)
+  __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
+    base_ = base;
+    Chunk chunk{~std::uint64_t{0}, 0, ~std::uint64_t{0}};
+    for (int part = 0; part < 4; ++part) {
+      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(base) + part);
+      const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+      const __m128i stringEnd =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                       _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+      // Moves '0'..'9' to the ten smallest signed bytes, so that one signed
+      // comparison finds them.
+      const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+      const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+      chunk.whiteStops ^= bits(white, part);
+      chunk.stringStops |= bits(stringEnd, part);
+      chunk.digitStops ^= bits(digit, part);
+    }
+    chunk_ = chunk;
+  }
+
+  // No chunk yet: every address is far from this base.
+  std::uintptr_t base_ = ~(kChunk - 1);
+  Chunk chunk_{};
+};
 
 }  // namespace sse2
 #endif
 
 #if TSKELVAR_JSON_HAVE_SSE2 && !defined(TSKELVAR_JSON_PORTABLE_SCAN)
-namespace chosen = sse2;
+using Scanner = sse2::Scanner;
 #else
-namespace chosen = portable;
+using Scanner = portable::Scanner;
 #endif
 
 }  // namespace platform::detail::scan

@@ -63,7 +63,9 @@ constexpr Lead leadOf(unsigned byte) {
   if (byte == 0xF0) return row(3, 0x90, 0xBF);
   if (byte >= 0xF1 && byte <= 0xF3) return row(3, 0x80, 0xBF);
   if (byte == 0xF4) return row(3, 0x80, 0x8F);
-  return {0, 0, 0, 0};  // ASCII, 80..C1 and F5..FF begin no multi-byte sequence
+  // ASCII, 80..C1 and F5..FF begin no multi-byte sequence. Their range is
+  // empty (low above high), so that no byte, NUL included, continues them.
+  return {0, 0xFF, 0x00, 0};
 }
 
 constexpr std::array<Lead, 256> kLeads = [] {

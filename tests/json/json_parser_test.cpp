@@ -243,6 +243,13 @@ double streamValue(const std::string& text) {
 
 TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
   const char* const numbers[] = {
+      "0",
+      "-0",
+      "7",
+      "-42",
+      "999999999999999",
+      "-999999999999999",
+      "1000000000000000",
       "0.1",
       "-2.5",
       "123456789012345678901234567890",
@@ -266,7 +273,7 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
     SCOPED_TRACE(number);
     const double expected = streamValue(number);
     const auto top = parse(number);
-    const auto inside = parse(std::string("[").append(number).append("]"));
+    const auto inside = parse("[" + std::string(number) + "]");
     ASSERT_NE(top, nullptr);
     ASSERT_NE(inside, nullptr);
     const double values[] = {top->asNumber().getValue(), inside->asArray().getNumber(0).getValue()};
@@ -294,8 +301,7 @@ std::string nested(std::size_t levels, const std::string& kinds, bool closed = t
     open += object ? (innermost ? "{" : "{\"k\":") : "[";
     close += object ? '}' : ']';
   }
-  if (closed) open.append(close.rbegin(), close.rend());
-  return open;
+  return closed ? open + std::string(close.rbegin(), close.rend()) : open;
 }
 
 TEST(JsonParser, AcceptsAsManyOpenContainersAsTheDepth) {
@@ -334,6 +340,56 @@ TEST(JsonParser, RepeatedKeysReplaceInPlaceOrMerge) {
       {R"({"a":{"x":1},"a":"s"})", R"({ "a": "s" })"},
       {R"({"a":1,"A":2})", R"({ "a": 1, "A": 2 })"},
   });
+}
+
+// An object with `count` keys "k0", "k1", ... holding their numbers, without
+// its closing brace.
+std::string manyKeys(std::size_t count) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i != 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text;
+}
+
+TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
+  // Past the size where the reader indexes an object's keys, repeats still
+  // replace in place and merge, as the container operations do.
+  constexpr std::size_t kKeys = 300;
+  const std::string text = manyKeys(kKeys) +
+                           R"(,"k50":"x","k0":{"a":1},"k0":{"b":2},"k299":[1],"k299":[2],)"
+                           R"("o":{"p":0},"o":)" +
+                           manyKeys(kKeys) + R"(,"k7":"y"},"o":{"k8":null}})";
+  platform::JsonPropertyTree expected;
+  for (std::size_t i = 0; i < kKeys; ++i)
+    expected.setNumber("k" + std::to_string(i), static_cast<double>(i));
+  expected.setString("k50", "x");
+  expected.subtree("k0").setNumber("a", 1);
+  expected.subtree("k0").setNumber("b", 2);
+  expected.array("k299").addNumber(1);
+  expected.array("k299").addNumber(2);
+  auto& o = expected.subtree("o");
+  o.setNumber("p", 0);
+  for (std::size_t i = 0; i < kKeys; ++i)
+    o.setNumber("k" + std::to_string(i), static_cast<double>(i));
+  o.setString("k7", "y");
+  o.setNull("k8");
+
+  const auto value = parse(text);
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(*value == expected);
+  EXPECT_EQ(value->asPropertyTree().keys(), expected.keys());
+  EXPECT_EQ(value->asPropertyTree().find("o")->asPropertyTree().keys(), o.keys());
+  // A large object still answers the keyed operations by first match.
+  auto& object = value->asPropertyTree();
+  EXPECT_EQ(object.getString("k50").getValue(), "x");
+  object.setString("k123", "set");
+  EXPECT_EQ(object.members()[123].second->asString().getValue(), "set");
+  EXPECT_EQ(object.members().size(), kKeys + 1);
+
+  JsonDiagnosis diagnosis;
+  JsonParser::ParseJson(text, kDepth, diagnosis);
+  EXPECT_EQ(text.substr(diagnosis.repeatedKeyOffset, 6), "\"k50\":");
 }
 
 TEST(JsonParser, TheStringFormReadsUpToTheFirstNul) {

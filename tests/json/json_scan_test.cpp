@@ -1,7 +1,8 @@
-// The scanners of runs of bytes: every implementation compiled here gives the
-// answer of a plain byte-by-byte reference, for every byte value, for runs
-// of every length up to several blocks, at every alignment, and with the NUL
-// just before the end of a page (where a 16-byte read would cross into it).
+// The scanners of runs of bytes: every scanner compiled here gives the answer
+// of a plain byte-by-byte reference, for every byte value, for runs of every
+// length up to several chunks, at every alignment, with the NUL just before
+// the end of a page, and when one scanner serves a whole text, as in the
+// reader.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,35 +24,42 @@ namespace {
 
 namespace scan = platform::detail::scan;
 
-using Scanner = const char* (*)(const char*);
+using Scan = const char* (*)(const char*);
 
 struct Implementation {
   const char* name;
-  Scanner whitespace;
-  Scanner stringRun;
-  Scanner digits;
+  Scan whitespace;
+  Scan stringRun;
+  Scan digits;
 };
+
+// The scanner S's answers, each from a fresh scanner.
+template <class S>
+Implementation fresh(const char* name) {
+  return {name, [](const char* c) { return S().skipWhitespace(c); },
+          [](const char* c) { return S().skipStringRun(c); },
+          [](const char* c) { return S().skipDigits(c); }};
+}
 
 const std::vector<Implementation>& implementations() {
   static const std::vector<Implementation> all = {
-    {"portable", scan::portable::skipWhitespace, scan::portable::skipStringRun,
-     scan::portable::skipDigits},
+    fresh<scan::portable::Scanner>("portable"),
 #if TSKELVAR_JSON_HAVE_SSE2
-    {"sse2", scan::sse2::skipWhitespace, scan::sse2::skipStringRun, scan::sse2::skipDigits},
+    fresh<scan::sse2::Scanner>("sse2"),
 #endif
   };
   return all;
 }
 
-struct Run {
+struct RunKind {
   const char* name;
   bool (*continues)(char);
   const char* members;  // bytes that continue the run, used in turn
   char stop;            // a byte that ends it
-  Scanner Implementation::*scanner;
+  Scan Implementation::*scanner;
 };
 
-const Run kRuns[] = {
+const RunKind kRuns[] = {
     {"whitespace", [](char b) { return scan::isWhitespace(b); }, " \t\r\n", 'x',
      &Implementation::whitespace},
     {"string run", [](char b) { return !scan::endsStringRun(b); }, "a\x01\x7F\x80\xFF/'", '"',
@@ -59,13 +68,13 @@ const Run kRuns[] = {
 };
 
 // `length` bytes of the run's members in turn at `at`.
-void fill(const Run& run, char* at, std::size_t length) {
+void fill(const RunKind& run, char* at, std::size_t length) {
   const std::size_t count = std::strlen(run.members);
   for (std::size_t i = 0; i < length; ++i) at[i] = run.members[i % count];
 }
 
 // Where the run at `text` ends, one byte at a time.
-const char* reference(const Run& run, const char* text) {
+const char* reference(const RunKind& run, const char* text) {
   while (run.continues(*text)) ++text;
   return text;
 }
@@ -91,13 +100,15 @@ TEST(JsonScan, EveryByteEndsARunOrNot) {
 }
 
 TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
-  alignas(64) char buffer[160];
+  alignas(64) char buffer[192];
   for (const auto& implementation : implementations()) {
     for (const auto& run : kRuns) {
       SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
-      for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t start = 0; start < 64; ++start) {
         for (std::size_t length = 0; length < 100; ++length) {
-          fill(run, buffer, sizeof buffer);
+          // NULs before the text, in the bytes a scanner may read with it.
+          std::memset(buffer, 0, start);
+          fill(run, buffer + start, sizeof buffer - start);
           buffer[start + length] = run.stop;
           buffer[start + length + 1] = '\0';
           ASSERT_EQ((implementation.*run.scanner)(buffer + start), buffer + start + length)
@@ -107,6 +118,33 @@ TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
     }
   }
 }
+
+#if TSKELVAR_JSON_HAVE_SSE2
+TEST(JsonScan, OneScannerServesAWholeText) {
+  // Runs of each kind and of many lengths, one after another, then every
+  // kind of scan from every position in a scattered order, all through one
+  // scanner that keeps what it classified.
+  std::string text;
+  unsigned seed = 7;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (text.size() < 5000) {
+    const RunKind& run = kRuns[next() % 3];
+    std::string piece(next() % 150, ' ');
+    fill(run, piece.data(), piece.size());
+    text += piece;
+    text += "x\"\\,"[next() % 4];
+  }
+  scan::sse2::Scanner scanner;
+  for (std::size_t step = 0; step < 20000; ++step) {
+    const std::size_t at = step < text.size() ? step : next() % text.size();
+    const char* cursor = text.c_str() + at;
+    SCOPED_TRACE(testing::Message() << "at " << at);
+    ASSERT_EQ(scanner.skipWhitespace(cursor), reference(kRuns[0], cursor));
+    ASSERT_EQ(scanner.skipStringRun(cursor), reference(kRuns[1], cursor));
+    ASSERT_EQ(scanner.skipDigits(cursor), reference(kRuns[2], cursor));
+  }
+}
+#endif
 
 TEST(JsonScan, NeverReadsIntoThePageAfterTheText) {
   // Two pages, the second made unreadable: every text ends with its NUL in
@@ -144,6 +182,24 @@ TEST(JsonScan, NeverReadsIntoThePageAfterTheText) {
 #else
   munmap(mapped, 2 * page);
 #endif
+}
+
+// A text in a heap block of exactly its size, as a caller's copy often is. The
+// loads past the NUL are declared to the sanitizers, so AddressSanitizer lets
+// them pass under GCC and clang alike; an undeclared one is a finding.
+TEST(JsonScan, ReadsATextInAHeapBlockOfItsOwnSize) {
+  for (const auto& implementation : implementations()) {
+    for (const auto& run : kRuns) {
+      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
+      for (std::size_t length = 0; length < 130; ++length) {
+        const auto text = std::make_unique<char[]>(length + 1);
+        fill(run, text.get(), length);
+        text[length] = '\0';
+        EXPECT_EQ((implementation.*run.scanner)(text.get()), text.get() + length)
+            << "length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace

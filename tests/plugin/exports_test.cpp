@@ -198,6 +198,8 @@ struct WorkingDirCase {
 const WorkingDirCase kWorkingDirCases[] = {
     {"fits with its terminator", String(u"C:\\w"), 5, false, VornSuccess, "C:\\w"},
     {"larger buffer", String(u"C:\\w"), 16, false, VornSuccess, "C:\\w"},
+    // The host says the buffer is 4 GiB: only the text and its NUL are written.
+    {"bufsize far beyond the buffer", String(u"C:\\w"), 4294967295u, false, VornSuccess, "C:\\w"},
     {"no room for the terminator", String(u"C:\\w"), 4, false, VornBufferTooSmall, "#######"},
     {"null buffer", String(u"C:\\w"), 16, true, VornBufferTooSmall, "#######"},
     {"absent directory", String(), 1, false, VornSuccess, ""},

@@ -63,3 +63,9 @@ bad_run("empty standard input"
 bad_run("a directory" "tskelvar-host: cannot read .: Is a directory\n" run first.jsonl .)
 bad_run("an absent file" "tskelvar-host: cannot open absent.jsonl: No such file or directory\n"
         run first.jsonl absent.jsonl)
+# A file that opens but fails to read: on Linux, a process's own memory at
+# offset 0 answers EIO, even to root, for whom no file mode forbids reading.
+if(NOT EMULATOR AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux" AND EXISTS /proc/self/mem)
+  bad_run("a read that fails" "tskelvar-host: cannot read /proc/self/mem: Input/output error\n"
+          run first.jsonl /proc/self/mem)
+endif()

@@ -147,3 +147,11 @@ VornUninit -> 0
 ]])
 expect_same("misbehaving plug-in: standard error" "${fake_ERR}" "")
 expect_status("misbehaving plug-in" "${fake_STATUS}" 1)
+# A stored transcript with the same error lines still matches, and the
+# status still says that a check failed.
+file(WRITE "${WORK}/misbehaving.out" "${fake_OUT}")
+run_tool(fake IN "${WORK}" ARGS --plugin "${FAKE_PLUGIN}" run --expect misbehaving.out misbehaving.jsonl)
+expect_same("misbehaving plug-in, --expect: diff" "${fake_OUT}" "")
+expect_same("misbehaving plug-in, --expect: standard error" "${fake_ERR}"
+            "tskelvar-host: the transcript matches misbehaving.out, but a check failed: see its \"error:\" lines\n")
+expect_status("misbehaving plug-in, --expect" "${fake_STATUS}" 1)

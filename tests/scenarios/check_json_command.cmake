@@ -49,6 +49,9 @@ json_case("whitespace only" "  \n" 0 "0\n")
 json_case("comma after the last member" [[{"a":1,}]] 1 "1:8: rejected: expected an object key")
 json_case("exponent without a sign" "1e5" 1 "1:3: rejected: exponent needs a sign")
 json_case("empty text" "" 1 "1:1: rejected: empty text")
+string(ASCII 239 187 191 bom)
+json_case("byte-order mark" "${bom}{}" 1
+          "1:1: rejected: expected a value (the text starts with a UTF-8 byte-order mark, which the plug-in does not skip)")
 json_case("unterminated string" "{\"a\": [1,\n  \"b" 1 "2:5: rejected: unterminated string")
 
 # The nesting limit: 20 unless told otherwise.

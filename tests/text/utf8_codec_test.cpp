@@ -64,6 +64,11 @@ const DecodeCase kDecodeCases[] = {
      u"\uFFFDa"},
     {"truncated then lead", "\xF0\x9F\xC3\xA9", u"\uFFFD\u00E9"},
     {"two truncated in a row", "\xE2\x82\xE2\x82", u"\uFFFD\uFFFD"},
+    // A byte that begins no sequence continues into nothing, not even a NUL.
+    {"stray continuation byte before NUL", std::string("\xB0\x00\xBA\x97", 4),
+     std::u16string(u"\uFFFD\0\uFFFD\uFFFD", 4)},
+    {"lone FF before NUL", std::string("\xFF\x00\x80\x80", 4),
+     std::u16string(u"\uFFFD\0\uFFFD\uFFFD", 4)},
 };
 
 template <class T>

@@ -31,6 +31,9 @@ std::string rejection(const std::string& text, const std::string& name,
                       const JsonDiagnosis& diagnosis) {
   std::string line = place(text, name, diagnosis.offset) + ": rejected: " + diagnosis.reason;
   if (isNulAt(text, diagnosis.offset)) line += " (here is a NUL byte, where the text ends)";
+  if (diagnosis.offset == 0 && text.starts_with("\xEF\xBB\xBF")) {
+    line += " (the text starts with a UTF-8 byte-order mark, which the plug-in does not skip)";
+  }
   return line + "\n";
 }
 

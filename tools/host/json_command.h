@@ -3,7 +3,9 @@
 // prints it back with the project's JSON writer, or says where and why it is
 // rejected. With --explain it only says whether the plug-in accepts the text,
 // and notes the bytes that the plug-in does not read. Both run the plug-in's
-// own grammar; places are "NAME:LINE:COLUMN", the column in bytes from 1.
+// own grammar; places are "NAME:LINE:COLUMN", the column in bytes from 1. A
+// rejection at a NUL byte or at a leading UTF-8 byte-order mark names it: the
+// reason alone would not say why an editor's text looks right.
 #pragma once
 
 #include <cstdint>

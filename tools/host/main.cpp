@@ -97,7 +97,14 @@ int runSession(const host::CommandLine& line) {
   const std::string diff =
       host::compareTranscript(expected.bytes, transcript.str(), expected.name, run);
   std::cout << diff;
-  return diff.empty() ? status : 1;
+  if (!diff.empty()) return 1;
+  if (status != 0) {
+    // The stored transcript holds the same "error:" lines: say why all the same.
+    std::cout.flush();
+    std::cerr << "tskelvar-host: the transcript matches " << expected.name
+              << ", but a check failed: see its \"error:\" lines\n";
+  }
+  return status;
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ void Session::runExport(const Step& step) {
     case StepKind::VornGetWorkingDir: {
       const std::uint32_t size = f.uint32("bufsize");
       if (f.flag("buffer")) {
-        // Exactly the size the plug-in is told, zero-filled: a fresh block of
-        // any size costs nothing until the plug-in writes into it.
+        // Exactly the size the plug-in is told, zero-filled; the scenario
+        // reader holds the size to kMaxBufferSize, which any system allocates.
         buffer.reset(static_cast<char*>(std::calloc(size == 0 ? 1 : size, 1)));
         if (buffer == nullptr) throw std::bad_alloc();
       }
