@@ -22,7 +22,9 @@ inline constexpr std::uint32_t kUtf8 = 65001;
 // the NUL-terminated form of the Windows functions, -1, is not used). With
 // `outputCapacity` 0 they write nothing and return the length of the result;
 // otherwise they write the result to `output` and return the number of units
-// written. They return 0 for failure, a capacity too small for the result
+// written (our codec may also write over the units after the result, up to
+// the capacity; only the counted units are the result). They return 0 for
+// failure, a capacity too small for the result
 // included. Nothing is rejected: malformed input is substituted (U+FFFD for
 // UTF-8 and for an unpaired surrogate, the code page's substitute otherwise).
 int multiByteToWide(std::uint32_t codePage, const char* source, int sourceLength, char16_t* output,
@@ -31,10 +33,9 @@ int wideToMultiByte(std::uint32_t codePage, const char16_t* source, int sourceLe
                     int outputCapacity);
 
 // Whole strings: the length of the result, then the result into a zero-filled
-// buffer one unit longer, kept up to its first NUL (so a NUL in the source ends
-// the result). A failure of the layer, or a source or result longer than
-// INT_MAX units, gives an empty result; an empty source gives one without
-// calling the layer.
+// buffer one unit longer, kept up to its first NUL within the counted units
+// (so a NUL in the source ends the result). A failure of the layer, or a source or result longer
+// than INT_MAX units, gives an empty result; an empty source gives one without calling the layer.
 std::u16string toWide(std::uint32_t codePage, const std::string& source);
 std::string toNarrow(std::uint32_t codePage, const std::u16string& source);
 

@@ -1,15 +1,24 @@
-// Both directions are one pass over the source, the same code for counting and
-// for writing. Runs of ASCII go a block at a time (text_blocks.h); any other
-// character is read with the bounds checked once for the whole sequence and
-// written with the room checked once per block, so that the common path has no
-// per-unit checks. The last units of the source, or of the output, go one
-// character at a time with every check, through the same character readers.
+// Every call is one pass over the source (the converting call of UTF-8 reads
+// it twice: a check, then the conversion).
+//
+// The checked pass (decode, encode) is the rule for every input and the whole
+// codec on the portable build: runs of ASCII go a block at a time
+// (text_blocks.h), any other character is read with the bounds checked once
+// for the whole sequence, and the room is checked once per block; the last
+// units of the source, or of the room, go one character at a time with every
+// check.
+//
+// On x86_64 the common cases go 16 bytes or 16 units at a time with SSE2: the
+// length calls count without converting (UTF-8 when all of it is well-formed,
+// UTF-16 always), well-formed UTF-8 and any UTF-16 are converted block by
+// block, and whatever the blocks leave, ill-formed UTF-8 included, goes through
+// the checked pass. Both builds give the same answers, which the codec's tests
+// check on each.
+//
 // Within the capacity, units after the result may be written over as scratch.
 #include "platform/text/utf8_codec.h"
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -117,26 +126,25 @@ std::uint64_t decode(const char* source, const char* sourceEnd, char16_t* out,
   const auto* end = reinterpret_cast<const unsigned char*>(sourceEnd);
   std::uint64_t length = 0;
   // A block and the longest sequence after it are in reach, and there is room
-  // for a block and a pair after it.
-  while (end - in >= blocks::kBlock + 3 && (!kWrite || capacity - length > blocks::kBlock)) {
-    if constexpr (kWrite) blocks::widen(in, out + length);
-    const int ascii = blocks::asciiPrefix(in);
-    // A whole block moves on by a constant, so that the next block's load does
-    // not wait for this one's count.
-    if (ascii == blocks::kBlock) {
+  // for the block's characters (at most one unit per byte) and a spare unit.
+  while (end - in >= blocks::kBlock + 3 && (!kWrite || capacity - length >= blocks::kBlock + 4)) {
+    if (blocks::asciiPrefix(in) == blocks::kBlock) {
+      if constexpr (kWrite) blocks::widen(in, out + length);
       in += blocks::kBlock;
       length += blocks::kBlock;
       continue;
     }
-    in += ascii;
-    length += static_cast<std::uint64_t>(ascii);
-    const Character c = readUtf8(in, end);
-    if constexpr (kWrite) {
-      length += static_cast<std::uint64_t>(putPair(c.value, out + length));
-    } else {
-      length += static_cast<std::uint64_t>(utf16Length(c.value));
+    // One character at a time to the block's end: each length has its own
+    // branch, so that the next character's read does not wait for this one's.
+    for (const unsigned char* blockEnd = in + blocks::kBlock; in < blockEnd;) {
+      const Character c = readUtf8(in, end);
+      if constexpr (kWrite) {
+        length += static_cast<std::uint64_t>(putPair(c.value, out + length));
+      } else {
+        length += static_cast<std::uint64_t>(utf16Length(c.value));
+      }
+      in += c.length;
     }
-    in += c.length;
   }
   while (in < end) {
     const Character c = readUtf8(in, end);
@@ -166,30 +174,33 @@ inline Character readUtf16(const char16_t* in, const char16_t* end) {
   return {kReplacement, 1};
 }
 
-// The UTF-8 form of `value`, computed without branches: its bytes in memory
-// order from the low byte of `bytes`, and their number.
-struct Utf8Form {
-  std::uint32_t bytes;
-  int length;
-};
-
-inline Utf8Form utf8Of(char32_t value) {
-  static constexpr std::uint32_t kLeadMarks[] = {0, 0x00, 0xC0, 0xE0, 0xF0};
-  const int length = 1 + static_cast<int>(value >= 0x80) + static_cast<int>(value >= 0x800) +
-                     static_cast<int>(value >= 0x10000);
-  const auto continuation = [value](int shift) { return 0x80u | ((value >> shift) & 0x3Fu); };
-  // The three continuation bytes of a four-byte form; shorter forms use its tail.
-  const std::uint32_t tail = continuation(12) | (continuation(6) << 8) | (continuation(0) << 16);
-  const std::uint32_t lead = kLeadMarks[length] | (value >> (6 * (length - 1)));
-  return {lead | ((tail >> (8 * (4 - length))) << 8), length};
+inline int utf8Length(char32_t value) {
+  return value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
 }
 
-// All four bytes of a form, whatever its length, in one store.
-inline void storeFour(std::uint32_t bytes, char* out) {
-  const unsigned char inOrder[4] = {
-      static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
-      static_cast<unsigned char>(bytes >> 16), static_cast<unsigned char>(bytes >> 24)};
-  std::memcpy(out, inOrder, sizeof inOrder);
+// Writes the UTF-8 form of `value`, exactly its bytes, and answers their number.
+TSKELVAR_TEXT_INLINE int putUtf8(char32_t value, char* out) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (value < 0x80) {
+    out[0] = byte(value);
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = byte(0xC0 | (value >> 6));
+    out[1] = byte(0x80 | (value & 0x3F));
+    return 2;
+  }
+  if (value < 0x10000) {
+    out[0] = byte(0xE0 | (value >> 12));
+    out[1] = byte(0x80 | ((value >> 6) & 0x3F));
+    out[2] = byte(0x80 | (value & 0x3F));
+    return 3;
+  }
+  out[0] = byte(0xF0 | (value >> 18));
+  out[1] = byte(0x80 | ((value >> 12) & 0x3F));
+  out[2] = byte(0x80 | ((value >> 6) & 0x3F));
+  out[3] = byte(0x80 | (value & 0x3F));
+  return 4;
 }
 
 // UTF-16 to UTF-8; with kWrite the bytes go to `out`, which holds `capacity`.
@@ -198,33 +209,32 @@ std::uint64_t encode(const char16_t* in, const char16_t* end, char* out, std::ui
   std::uint64_t length = 0;
   // A block and the unit after it are in reach, and there is room for the
   // block's characters (at most three bytes per unit, four for a pair that
-  // ends past the block) and a spare byte.
-  while (end - in > blocks::kBlock && (!kWrite || capacity - length >= 3 * blocks::kBlock + 2)) {
+  // ends past the block).
+  while (end - in > blocks::kBlock && (!kWrite || capacity - length >= 3 * blocks::kBlock + 1)) {
     if (blocks::asciiPrefix(in) == blocks::kBlock) {
       if constexpr (kWrite) blocks::narrow(in, out + length);
       in += blocks::kBlock;
       length += blocks::kBlock;
       continue;
     }
-    // One character at a time, each written as four bytes and kept as long as
-    // it is; no step waits for the one before it but through the counts.
     for (const char16_t* blockEnd = in + blocks::kBlock; in < blockEnd;) {
       const Character c = readUtf16(in, end);
-      const Utf8Form form = utf8Of(c.value);
-      if constexpr (kWrite) storeFour(form.bytes, out + length);
-      length += static_cast<std::uint64_t>(form.length);
+      if constexpr (kWrite) {
+        length += static_cast<std::uint64_t>(putUtf8(c.value, out + length));
+      } else {
+        length += static_cast<std::uint64_t>(utf8Length(c.value));
+      }
       in += c.length;
     }
   }
   while (in < end) {
     const Character c = readUtf16(in, end);
-    const Utf8Form form = utf8Of(c.value);
+    const int bytes = utf8Length(c.value);
     if constexpr (kWrite) {
-      if (capacity - length < static_cast<std::uint64_t>(form.length)) return kTooSmall;
-      for (int i = 0; i < form.length; ++i)
-        out[length + static_cast<std::uint64_t>(i)] = static_cast<char>(form.bytes >> (8 * i));
+      if (capacity - length < static_cast<std::uint64_t>(bytes)) return kTooSmall;
+      putUtf8(c.value, out + length);
     }
-    length += static_cast<std::uint64_t>(form.length);
+    length += static_cast<std::uint64_t>(bytes);
     in += c.length;
   }
   return length;
@@ -383,6 +393,8 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
     // position's two units, four positions to a register, and its count.
     __m128i pairs[4];
     __m128i steps[2];
+    // Unrolled, so that the registers stay registers.
+#pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
       const auto widened = [half, zero](__m128i bytes) {
         return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
@@ -433,6 +445,7 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
       std::memcpy(out, &second, sizeof second);
       out += (twoCounts >> 8) & 0xFF;
     };
+#pragma GCC unroll 4
     for (int quarter = 0; quarter < 4; ++quarter) {
       const __m128i four = pairs[quarter];
       const std::uint64_t fourCounts =
@@ -516,10 +529,8 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
   // The blocks need the unit before them: the first character goes alone.
   if (end - in < 18 || capacity < 52) return encode<true>(in, end, out, capacity);
   const Character head = readUtf16(in, end);
-  const Utf8Form headForm = utf8Of(head.value);
-  storeFour(headForm.bytes, out);
+  char* cursor = out + putUtf8(head.value, out);
   in += head.length;
-  char* cursor = out + headForm.length;
   char* const roomEnd = out + capacity;
   while (end - in >= 17 && roomEnd - cursor >= 52) {
     if (blocks::asciiPrefix(in) == blocks::kBlock) {
@@ -530,6 +541,8 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
     }
     __m128i words[4];
     __m128i counts[2];
+    // Unrolled, so that the registers stay registers.
+#pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
       const char16_t* at = in + 8 * half;
       const __m128i units = load(at);
@@ -586,6 +599,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
       std::memcpy(cursor, &high, sizeof high);
       cursor += (twoCounts >> 8) & 0xFF;
     };
+#pragma GCC unroll 4
     for (int quarter = 0; quarter < 4; ++quarter) {
       const __m128i forms = words[quarter];
       const std::uint64_t fourCounts =

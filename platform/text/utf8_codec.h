@@ -8,7 +8,8 @@ namespace platform::codepage {
 // Both functions share one contract. With `outputCapacity` 0 they write nothing
 // (`output` may be null) and return the number of units the result needs;
 // otherwise they write the result to `output` and return the number of units
-// written. They never read past `sourceLength` units or write past
+// written; the units after the result, up to the capacity, may be written over
+// too. They never read past `sourceLength` units or write past
 // `outputCapacity` units. They return 0 for failure: a null source, a
 // `sourceLength` below 1, a negative capacity, a null output with a capacity,
 // a capacity too small for the result (what was written is then unspecified),

@@ -82,6 +82,38 @@ TEST(TextConversions, MalformedInputIsSubstitutedNotRejected) {
   EXPECT_EQ(platform::toUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
 }
 
+// Long enough for every block path of the codec and of the NUL search.
+TEST(TextConversions, ANulAnywhereInLongTextEndsEveryResultThere) {
+  const std::string piece(reinterpret_cast<const char*>(u8"caf\u00E9 \u20AC \U0001F600 "));
+  const std::u16string widePiece = u"caf\u00E9 \u20AC \U0001F600 ";
+  std::string text;
+  std::u16string wide;
+  for (int i = 0; i < 12; ++i) {
+    text += piece;
+    wide += widePiece;
+  }
+  EXPECT_EQ(platform::fromUtf8(text), wide);
+  EXPECT_EQ(platform::toUtf8(wide), text);
+  EXPECT_EQ(managedToUtf8(utf8ToManaged(text)), text);
+  // A NUL in place of each ASCII character in turn.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) continue;
+    SCOPED_TRACE(at);
+    std::string cut = text;
+    cut[at] = '\0';
+    const std::u16string wideCut = platform::fromUtf8(cut);
+    EXPECT_EQ(platform::toUtf8(wideCut), text.substr(0, at));
+    std::u16string wideWithNul = platform::fromUtf8(text.substr(0, at));
+    const std::size_t wideAt = wideWithNul.size();
+    EXPECT_EQ(wideCut.size(), wideAt);
+    wideWithNul = wide;
+    wideWithNul[wideAt] = u'\0';
+    EXPECT_EQ(platform::toUtf8(wideWithNul), text.substr(0, at));
+    EXPECT_EQ(managedToUni(Core::String(wideWithNul)), wideCut);
+    EXPECT_EQ(toManaged(wideWithNul).value(), wideCut);
+  }
+}
+
 TEST(TextConversions, WellFormedUtf8RoundTripsThroughACoreString) {
   const std::string texts[] = {"plain", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
                                "\x7F\xC2\x80"};
