@@ -1,6 +1,10 @@
 // The one way a document reaches the host: a fresh tree that starts with
 // "version" 1, written as JSON text and handed to a host function as
 // NUL-terminated UTF-8 that lives only for the call.
+//
+// The tree's values come from one arena that the document opens, and the text
+// is written into a JsonTextStream, whose string is the one the host reads:
+// one block of memory for the tree and one for the text, in the common case.
 #pragma once
 
 #include <new>
@@ -28,6 +32,8 @@ class Document {
  private:
   std::string write() const;
 
+  // The tree's values come from one arena; the tree goes before it closes.
+  platform::JsonArena::Scope arena_;
   platform::JsonPropertyTree tree_;
 };
 

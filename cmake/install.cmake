@@ -3,7 +3,7 @@
 # package (find_package(tskelvar)) with a pkg-config file beside it. The
 # install components say what each file is for, so that the Windows ZIP can
 # hold exactly what a host ships (packaging.cmake):
-#   runtime        the shared libraries, and on Windows their debug files
+#   runtime        the shared libraries, and with mingw-w64 their debug files
 #   headers        tskelvar.h and version.h
 #   documentation  the host guide and the license
 #   development    import libraries, the CMake package, the pkg-config file
@@ -19,15 +19,26 @@ install(TARGETS tskelvar tskelvarcore tskelvar_headers
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   FILE_SET HEADERS COMPONENT headers)
 
-if(WIN32)
-  # A host ships stripped DLLs; each one's debug info is kept beside it in
-  # NAME.dll.debug, which a debugger finds through the DLL's debug link.
-  foreach(target tskelvar tskelvarcore)
+if(MINGW)
+  # A host ships stripped DLLs. Ours keep their debug info beside them in
+  # NAME.dll.debug, which a debugger finds through the DLL's debug link; the
+  # compiler's runtime DLLs (32-bit only) come with debug info that nobody
+  # needs in a host's folder (libstdc++-6.dll is ten times its size with it).
+
+  # Strips the installed bin/NAME; KEEP_DEBUG keeps its debug info beside it.
+  function(tskelvar_strip_on_install name keep_debug)
     install(CODE "
       set(TSKELVAR_OBJCOPY \"${CMAKE_OBJCOPY}\")
-      set(TSKELVAR_DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
-      include(\"${CMAKE_CURRENT_LIST_DIR}/split_debug_info.cmake\")"
+      set(TSKELVAR_DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
+      set(TSKELVAR_KEEP_DEBUG ${keep_debug})
+      include(\"${PROJECT_SOURCE_DIR}/cmake/strip_dll.cmake\")"
       COMPONENT runtime)
+  endfunction()
+  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar> ON)
+  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvarcore> ON)
+  foreach(path IN LISTS TSKELVAR_RUNTIME_DLLS)
+    get_filename_component(name "${path}" NAME)
+    tskelvar_strip_on_install(${name} OFF)
   endforeach()
 endif()
 

@@ -12,30 +12,29 @@
 // boost::json builds its own tree and serializes it, which has no spacing, so
 // it is checked to be the same document rather than the same bytes.
 //
-// Each line also runs with a second thread alive: a process that has started
-// a thread pays atomic reference counts from then on, as a host's service
-// process always does. Those lines are registered last, since no process goes
-// back to single-threaded counting once a thread has started.
-#include <benchmark/benchmark.h>
+// Rows "report/<library>/one_thread" and "report/<library>/second_thread":
+// the second kind runs with another thread alive, since a process that has
+// started a thread pays atomic reference counts from then on, as a host's
+// service process always does. They are registered after every other row of
+// the program (report.cpp comes last), since no process goes back to
+// single-threaded counting once a thread has started.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <boost/json.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
-// RapidJSON at its best on x86_64: strings scanned 16 bytes at a time.
-#if defined(__SSE2__)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <string>
 #include <thread>
 
 #include "core/simulator.h"
 #include "platform/json/json_parser.h"
 #include "platform/text/core_string_bridge.h"
+#include "side_by_side.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
@@ -384,10 +383,11 @@ std::string peerFor(Peer peer, Picture p, ReadingHost& host, std::int32_t dns4) 
   return host.kept;
 }
 
-// Whether `peer` gives the plug-in's text for every DNS state the lines cycle
-// through: the same bytes, or with `sameDocument` the same document.
+// What differs between the plug-in's text and `peer`'s for the DNS states
+// the rows cycle through: the same bytes, or with `sameDocument` the same
+// document. Empty when they agree.
 template <class Peer>
-bool agrees(Peer peer, bool sameDocument) {
+std::string difference(const char* library, Peer peer, bool sameDocument) {
   ReadingHost host;
   Picture picture;
   const Session session(host, picture);
@@ -395,10 +395,12 @@ bool agrees(Peer peer, bool sameDocument) {
     const std::string ours = oursFor(session, host, dns4);
     const std::string theirs = peerFor(peer, picture, host, dns4);
     if (sameDocument ? boost::json::parse(ours) != boost::json::parse(theirs) : ours != theirs) {
-      return false;
+      std::string found = library;
+      found.append(" writes ").append(theirs).append(" where the plug-in writes ").append(ours);
+      return found;
     }
   }
-  return true;
+  return {};
 }
 
 void runOurs(benchmark::State& state) {
@@ -415,15 +417,11 @@ void runOurs(benchmark::State& state) {
 }
 
 template <class Peer>
-void runPeer(benchmark::State& state, Peer peer, bool sameDocument) {
-  if (!agrees(peer, sameDocument)) {
-    state.SkipWithError("the peer's report differs from the plug-in's");
-    return;
-  }
+void runPeer(benchmark::State& state, Peer peer) {
   ReadingHost host;
   Picture picture;
   {
-    const Session session(host, picture);  // the same time stamp as ours
+    const Session session(host, picture);  // the time stamp the plug-in writes
   }
   for (auto _ : state) {
     peer(picture, host);
@@ -433,24 +431,34 @@ void runPeer(benchmark::State& state, Peer peer, bool sameDocument) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Report_Ours(benchmark::State& state) { runOurs(state); }
-void BM_Report_RapidJSON(benchmark::State& state) { runPeer(state, rapidjsonReport, false); }
-void BM_Report_BoostJson(benchmark::State& state) { runPeer(state, boostReport, true); }
-void BM_Report_HandWritten(benchmark::State& state) { runPeer(state, handWrittenReport, false); }
+struct Line {
+  const char* library;
+  std::function<void(benchmark::State&)> run;
+};
 
-template <void (*Line)(benchmark::State&)>
-void withSecondThread(benchmark::State& state) {
-  const SecondThread second;
-  Line(state);
-}
-
-BENCHMARK(BM_Report_Ours);
-BENCHMARK(BM_Report_RapidJSON);
-BENCHMARK(BM_Report_BoostJson);
-BENCHMARK(BM_Report_HandWritten);
-BENCHMARK(withSecondThread<BM_Report_Ours>)->Name("BM_Report_Ours/second_thread");
-BENCHMARK(withSecondThread<BM_Report_RapidJSON>)->Name("BM_Report_RapidJSON/second_thread");
-BENCHMARK(withSecondThread<BM_Report_BoostJson>)->Name("BM_Report_BoostJson/second_thread");
-BENCHMARK(withSecondThread<BM_Report_HandWritten>)->Name("BM_Report_HandWritten/second_thread");
+[[maybe_unused]] const bool kRegistered = [] {
+  side_by_side::addCheck("report", [] {
+    std::string found = difference("rapidjson", rapidjsonReport, false);
+    if (found.empty()) found = difference("boost", boostReport, true);
+    if (found.empty()) found = difference("floor", handWrittenReport, false);
+    return found;
+  });
+  const Line lines[] = {
+      {"ours", runOurs},
+      {"rapidjson", [](benchmark::State& state) { runPeer(state, rapidjsonReport); }},
+      {"boost", [](benchmark::State& state) { runPeer(state, boostReport); }},
+      {"floor", [](benchmark::State& state) { runPeer(state, handWrittenReport); }},
+  };
+  for (const auto& line : lines)
+    side_by_side::addRow("report", line.library, "one_thread", line.run);
+  for (const auto& line : lines) {
+    side_by_side::addRow("report", line.library, "second_thread",
+                         [run = line.run](benchmark::State& state) {
+                           const SecondThread second;
+                           run(state);
+                         });
+  }
+  return true;
+}();
 
 }  // namespace

@@ -28,23 +28,21 @@
 namespace {
 
 // Whole words of several scripts, picked by a fixed pseudo-random sequence
-// until the text reaches its size: by bytes about 35% ASCII (letters,
-// digits, spaces), 20% two-byte, 30% three-byte and 15% four-byte sequences.
+// until the text reaches its size: by bytes about 39% ASCII (letters,
+// digits, spaces), 28% two-byte, 22% three-byte and 11% four-byte sequences.
 std::string mixedText(std::size_t size) {
   static const char* const kWords[] = {
       "host",
       "policy 42",
       "gateway",
-      "Gr\xC3\xBC\xC3\x9F"
-      "e",
+      "Gr\xC3\xBC\xC3\x9F\x65",  // the last byte is "e"
       "caf\xC3\xA9",
       "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
       "\xE4\xBD\xA0\xE5\xA5\xBD",
       "\xE4\xB8\x96\xE7\x95\x8C",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-      "\xE2\x82\xAC"
-      "100",
+      "100\xE2\x82\xAC",
       "\xF0\x9F\x98\x80",
       "\xF0\x9D\x84\x9E\xF0\x9F\x9A\x80",
   };

@@ -11,16 +11,16 @@ namespace platform {
 namespace {
 
 // Room for the first few children at once: most containers hold several.
-constexpr std::size_t kFirstCapacity = 4;
+constexpr std::size_t kFirstCapacity = 8;
 
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
-  return value ? std::move(value) : std::make_shared<JsonNull>();
+  return value ? std::move(value) : makeJsonValue<JsonNull>();
 }
 
 // Creates a value of kind T, lets `store` place it, and returns it.
 template <class T, class Store, class... Args>
 T& storeNew(Store&& store, Args&&... args) {
-  auto value = std::make_shared<T>(std::forward<Args>(args)...);
+  auto value = makeJsonValue<T>(std::forward<Args>(args)...);
   T& stored = *value;
   store(std::move(value));
   return stored;
@@ -127,7 +127,7 @@ void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> va
     }
   }
   if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
-  members_.emplace_back(std::string(key), std::move(value));
+  members_.emplace_back(Key(key), std::move(value));
 }
 
 std::shared_ptr<JsonValue> JsonPropertyTree::set(std::string_view key,
@@ -225,7 +225,7 @@ JsonValue::ValueType JsonPropertyTree::kindOf(std::string_view key) const {
 std::vector<std::string> JsonPropertyTree::keys() const {
   std::vector<std::string> result;
   result.reserve(members_.size());
-  for (const auto& member : members_) result.push_back(member.first);
+  for (const auto& member : members_) result.emplace_back(member.first);
   return result;
 }
 

@@ -655,7 +655,7 @@ class TreeBuilder {
 
   template <class T, class... Args>
   static std::shared_ptr<T> node(Args&&... args) {
-    return std::make_shared<T>(std::forward<Args>(args)...);
+    return makeJsonValue<T>(std::forward<Args>(args)...);
   }
 
   template <class Children>
@@ -754,8 +754,8 @@ class TreeBuilder {
 
   std::shared_ptr<JsonValue> root_;
   std::vector<Frame> open_;
-  std::vector<std::shared_ptr<JsonValue>> elements_;
-  std::vector<Member> members_;
+  JsonArray::Elements elements_;
+  JsonPropertyTree::Members members_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
@@ -796,6 +796,7 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& g
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
   if (text == nullptr) return nullptr;
+  const JsonArena::Scope arena;
   TreeBuilder builder;
   Grammar<TreeBuilder> grammar(builder, depth);
   if (grammar.document(text) == nullptr) return nullptr;

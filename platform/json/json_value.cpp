@@ -45,12 +45,13 @@ struct JsonContainerAccess {
   // Puts `value` at the head of the list: its first child makes room for the
   // link, and is itself listed when it is deferred, else released here.
   static void push(std::shared_ptr<JsonValue>& head, std::shared_ptr<JsonValue> value) noexcept {
-    while (value) {
+    for (;;) {
       std::shared_ptr<JsonValue>& first = slot(*value, 0);
       std::shared_ptr<JsonValue> child = std::move(first);
       first = std::move(head);
       head = std::move(value);
-      if (deferred(child)) value = std::move(child);
+      if (!deferred(child)) return;  // `child` goes here
+      value = std::move(child);
     }
   }
 
@@ -108,7 +109,7 @@ bool sameScalar(const JsonValue& left, const JsonValue& right) {
   }
 }
 
-const JsonValue* memberValue(const JsonPropertyTree& object, const std::string& key) {
+const JsonValue* memberValue(const JsonPropertyTree& object, std::string_view key) {
   const auto& members = object.members();
   const auto found = std::find_if(members.begin(), members.end(),
                                   [&](const auto& member) { return member.first == key; });

@@ -7,6 +7,10 @@
 // - An empty child pointer, which the building operations never store, reads
 //   as null: it is written as "null" and compares equal to a null value.
 // - Numbers are written as valid JSON whatever they hold (see `write`).
+// - Values, child lists and long keys made while a JsonArena::Scope is open
+//   on the thread come from its arena (json_arena.h); ownership, sharing and
+//   release behave exactly as for values from the heap.
+// - A container built key by key starts with room for eight children.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/json/json_arena.h"
 
 namespace platform {
 
@@ -33,7 +39,7 @@ struct JsonContainerAccess;
 // The parser fills containers it has just made and that nothing else holds
 // yet: it stores children whose keys it has checked itself.
 struct JsonParserAccess;
-}
+}  // namespace detail
 
 // The library's one exception, for misuse such as asking a value for a kind it
 // does not have; the message is a short fixed text owned by the exception.
@@ -197,7 +203,8 @@ class JsonNumber final : public JsonValue {
 // nothing.
 class JsonArray final : public JsonValue {
  public:
-  using Elements = std::vector<std::shared_ptr<JsonValue>>;
+  using Elements =
+      std::vector<std::shared_ptr<JsonValue>, detail::JsonAllocator<std::shared_ptr<JsonValue>>>;
 
   JsonArray() noexcept : JsonValue(ArrayType) {}
   JsonArray(const JsonArray&) = default;  // shares the children
@@ -269,8 +276,10 @@ class JsonArray final : public JsonValue {
 // member, so setting a key that exists replaces its value in place.
 class JsonPropertyTree final : public JsonValue {
  public:
-  using Member = std::pair<std::string, std::shared_ptr<JsonValue>>;
-  using Members = std::vector<Member>;
+  // A key: a byte string whose long forms come from the tree's arena.
+  using Key = std::basic_string<char, std::char_traits<char>, detail::JsonAllocator<char>>;
+  using Member = std::pair<Key, std::shared_ptr<JsonValue>>;
+  using Members = std::vector<Member, detail::JsonAllocator<Member>>;
 
   JsonPropertyTree() noexcept : JsonValue(PropertyTreeType) {}
   JsonPropertyTree(const JsonPropertyTree&) = default;  // shares the children
@@ -331,5 +340,13 @@ class JsonPropertyTree final : public JsonValue {
 
   Members members_;
 };
+
+// A new value of kind T held by shared ownership, as every value of the
+// library is: from the arena of the JsonArena::Scope open on this thread,
+// else from the heap.
+template <class T, class... Args>
+std::shared_ptr<T> makeJsonValue(Args&&... args) {
+  return std::allocate_shared<T>(detail::JsonAllocator<T>(), std::forward<Args>(args)...);
+}
 
 }  // namespace platform

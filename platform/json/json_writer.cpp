@@ -9,6 +9,10 @@
 // number, under the classic locale for that one number, after which the
 // stream's own locale is back in place. Nested containers are written from an
 // explicit stack, so a tree of any depth can be written.
+//
+// The text collects in a 1 KB buffer on the stack, one block write to the
+// stream per kilobyte; JsonTextStream, defined here too, appends those blocks
+// to the one string it hands over.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -16,8 +20,12 @@
 #include <cstring>
 #include <locale>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/json/inline_stack.h"
+#include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
 
 namespace platform {
@@ -26,27 +34,39 @@ namespace {
 
 // Collects the text in a small buffer and hands it to the stream in blocks;
 // the stream's error state records any failure, as with direct output.
+// Pieces are copied in at a cursor that lives in a register while a piece is
+// written, so short pieces cost a few instructions each.
 class Output {
  public:
+  static constexpr std::size_t kRoom = 1024;
+
   explicit Output(std::ostream& stream) noexcept : stream_(stream) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
+  // Room for `count` bytes at the cursor, `count` at most kRoom; the caller
+  // writes them and moves the cursor past them with advance().
+  char* room(std::size_t count) {
+    if (static_cast<std::size_t>(buffer_ + kRoom - cursor_) < count) flush();
+    return cursor_;
+  }
+  void advance(char* to) noexcept { cursor_ = to; }
+
   void put(char byte) {
-    if (used_ == sizeof buffer_) flush();
-    buffer_[used_++] = byte;
+    char* const at = room(1);
+    *at = byte;
+    cursor_ = at + 1;
   }
 
   void append(const char* bytes, std::size_t count) {
-    if (count > sizeof buffer_ - used_) {
+    if (count > kRoom) {
       flush();
-      if (count > sizeof buffer_) {
-        stream_.write(bytes, static_cast<std::streamsize>(count));
-        return;
-      }
+      stream_.write(bytes, static_cast<std::streamsize>(count));
+      return;
     }
-    copy(buffer_ + used_, bytes, count);
-    used_ += count;
+    char* const at = room(count);
+    copy(at, bytes, count);
+    cursor_ = at + count;
   }
 
   template <std::size_t N>
@@ -55,13 +75,12 @@ class Output {
   }
 
   void flush() {
-    if (used_ != 0) stream_.write(buffer_, static_cast<std::streamsize>(used_));
-    used_ = 0;
+    if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
+    cursor_ = buffer_;
   }
 
   std::ostream& stream() noexcept { return stream_; }
 
- private:
   // Most pieces are short: those are copied inline rather than by a call.
   static void copy(char* to, const char* from, std::size_t count) noexcept {
     if (count > 16) {
@@ -73,14 +92,22 @@ class Output {
       std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
       std::memcpy(to, &head, sizeof head);
       std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+    } else if (count >= 4) {
+      std::uint32_t head = 0;
+      std::uint32_t tail = 0;
+      std::memcpy(&head, from, sizeof head);
+      std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
     } else {
       for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
     }
   }
 
+ private:
   std::ostream& stream_;
-  std::size_t used_ = 0;
-  char buffer_[1024];
+  char* cursor_ = buffer_;
+  char buffer_[kRoom];
 };
 
 // Bytes of a string that are written as an escape.
@@ -104,13 +131,40 @@ constexpr bool anyEscaped(std::uint64_t word) noexcept {
   return ((below | quote | backslash) & kHighs) != 0;
 }
 
+template <class Word>
+Word load(const char* bytes) noexcept {
+  Word word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any byte of `text` is written as an escape. Words overlap at the
+// end rather than leaving a tail to test byte by byte.
+bool anyEscaped(std::string_view text) noexcept {
+  const char* cursor = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    const char* const last = cursor + size - 8;
+    for (; cursor < last; cursor += 8) {
+      if (anyEscaped(load<std::uint64_t>(cursor))) return true;
+    }
+    return anyEscaped(load<std::uint64_t>(last));
+  }
+  if (size >= 4) {
+    return anyEscaped(load<std::uint32_t>(cursor) |
+                      std::uint64_t{load<std::uint32_t>(cursor + size - 4)} << 32);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kEscaped[static_cast<unsigned char>(cursor[i])]) return true;
+  }
+  return false;
+}
+
 // The first byte in [cursor, end) that is written as an escape, or end.
 // Plain text is passed over eight bytes at a time.
 const char* nextEscaped(const char* cursor, const char* end) noexcept {
   while (end - cursor >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, cursor, sizeof word);
-    if (anyEscaped(word)) break;
+    if (anyEscaped(load<std::uint64_t>(cursor))) break;
     cursor += 8;
   }
   while (cursor != end && !kEscaped[static_cast<unsigned char>(*cursor)]) ++cursor;
@@ -145,7 +199,8 @@ void writeEscape(Output& out, unsigned char byte) {
   }
 }
 
-void writeString(Output& out, const std::string& text) {
+// A string with escapes, or too long for the buffer, piece by piece.
+void writeEscaped(Output& out, std::string_view text) {
   out.put('"');
   const char* cursor = text.data();
   const char* const end = cursor + text.size();
@@ -158,6 +213,32 @@ void writeString(Output& out, const std::string& text) {
   }
   out.put('"');
 }
+
+// Writes `before`, `text` as a string and `after`: a member's key and its
+// colon, or a string value, in one piece when the text needs no escape.
+template <std::size_t B, std::size_t A>
+void writeString(Output& out, const char (&before)[B], std::string_view text,
+                 const char (&after)[A]) {
+  constexpr std::size_t kFrame = B - 1 + A - 1 + 2;
+  const std::size_t size = text.size();
+  if (size > Output::kRoom - kFrame || anyEscaped(text)) {
+    out.literal(before);
+    writeEscaped(out, text);
+    out.literal(after);
+    return;
+  }
+  char* at = out.room(size + kFrame);
+  Output::copy(at, before, B - 1);
+  at += B - 1;
+  *at++ = '"';
+  Output::copy(at, text.data(), size);
+  at += size;
+  *at++ = '"';
+  Output::copy(at, after, A - 1);
+  out.advance(at + A - 1);
+}
+
+void writeString(Output& out, std::string_view text) { writeString(out, "", text, ""); }
 
 // Puts the stream's locale back however the formatting ends.
 class ClassicLocale {
@@ -201,9 +282,9 @@ void writeFloating(Output& out, double number) {
 
 template <class Integer>
 void writeInteger(Output& out, Integer value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+  constexpr std::size_t kDigits = 24;
+  char* const at = out.room(kDigits);
+  out.advance(std::to_chars(at, at + kDigits, value).ptr);
 }
 
 // 2^64 and -2^63, the bounds of the exact integer forms.
@@ -215,18 +296,22 @@ void writeNumber(Output& out, double number) {
     out.literal("null");
     return;
   }
-  double whole = 0;
-  if (std::modf(number, &whole) == 0) {
-    if (whole == 0) {
-      out.put('0');
+  // A whole number converts to an integer and back unchanged; within the
+  // bounds, the conversion itself is defined.
+  if (number == 0) {
+    out.put('0');
+    return;
+  }
+  if (number > 0 && number < kUnsignedEnd) {
+    const auto whole = static_cast<std::uint64_t>(number);
+    if (static_cast<double>(whole) == number) {
+      writeInteger(out, whole);
       return;
     }
-    if (whole > 0 && whole < kUnsignedEnd) {
-      writeInteger(out, static_cast<std::uint64_t>(whole));
-      return;
-    }
-    if (whole < 0 && whole >= kSignedMin) {
-      writeInteger(out, static_cast<std::int64_t>(whole));
+  } else if (number < 0 && number >= kSignedMin) {
+    const auto whole = static_cast<std::int64_t>(number);
+    if (static_cast<double>(whole) == number) {
+      writeInteger(out, whole);
       return;
     }
   }
@@ -280,6 +365,18 @@ bool isContainer(const JsonValue& value) noexcept {
   return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
 }
 
+// Children's values lie wherever they were allocated, so each is asked for a
+// few children before its turn rather than waited for when it comes.
+constexpr std::size_t kAhead = 4;
+
+void prefetch(const void* address) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
+
 void writeTree(const JsonValue& root, std::ostream& stream) {
   Output out(stream);
   if (!isContainer(root)) {
@@ -296,18 +393,26 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
     // finished before the rest of this one.
     while (nested == nullptr && current.next != current.count) {
       const std::size_t index = current.next++;
-      if (index == 0) {
-        out.put(' ');
-      } else {
-        out.literal(", ");
-      }
       const JsonValue* child = nullptr;
       if (current.array != nullptr) {
-        child = current.array->elements()[index].get();
+        if (index == 0) {
+          out.put(' ');
+        } else {
+          out.literal(", ");
+        }
+        const auto& elements = current.array->elements();
+        if (index + kAhead < current.count) prefetch(elements[index + kAhead].get());
+        child = elements[index].get();
       } else {
-        const auto& member = current.object->members()[index];
-        writeString(out, member.first);
-        out.literal(": ");
+        // The separator, the key and its colon go in one piece.
+        const auto& members = current.object->members();
+        if (index + kAhead < current.count) prefetch(members[index + kAhead].second.get());
+        const auto& member = members[index];
+        if (index == 0) {
+          writeString(out, " ", member.first, ": ");
+        } else {
+          writeString(out, ", ", member.first, ": ");
+        }
         child = member.second.get();
       }
       if (child == nullptr) {
@@ -334,6 +439,23 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
 }
 
 }  // namespace
+
+JsonTextStream::JsonTextStream() : std::ostream(nullptr) { rdbuf(&buffer_); }
+
+JsonTextStream::~JsonTextStream() = default;
+
+std::string JsonTextStream::take() noexcept { return std::move(buffer_.text); }
+
+std::streamsize JsonTextStream::Buffer::xsputn(const char* bytes, std::streamsize count) {
+  text.append(bytes, static_cast<std::size_t>(count));
+  return count;
+}
+
+JsonTextStream::Buffer::int_type JsonTextStream::Buffer::overflow(int_type byte) {
+  if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
+  text.push_back(traits_type::to_char_type(byte));
+  return byte;
+}
 
 const JsonValue& JsonNull::write(std::ostream& out) const {
   writeTree(*this, out);

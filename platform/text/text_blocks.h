@@ -75,6 +75,12 @@ inline void narrow(const char16_t* in, char* out) {
 // The first NUL unit in [begin, end), or end.
 inline const char16_t* findNul(const char16_t* begin, const char16_t* end) {
   const __m128i zero = _mm_setzero_si128();
+  // Two registers a step; the one that holds the NUL is found after.
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i low = _mm_cmpeq_epi16(detail::loadUnits(begin), zero);
+    const __m128i high = _mm_cmpeq_epi16(detail::loadUnits(begin + 8), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+  }
   for (; end - begin >= 8; begin += 8) {
     const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(detail::loadUnits(begin), zero));
     if (mask != 0) return begin + std::countr_zero(static_cast<unsigned>(mask)) / 2;

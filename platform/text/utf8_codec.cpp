@@ -7,6 +7,7 @@
 // Within the capacity, units after the result may be written over as scratch.
 #include "platform/text/utf8_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -245,62 +246,110 @@ inline __m128i equal(__m128i bytes, unsigned char value) {
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
 }
 
-// The UTF-16 length of the source when all of it is well-formed UTF-8, or
-// kIllFormed. A byte must be a continuation byte exactly when one of the three
-// before it is a lead that promises it, and the table's narrow first ranges and
-// unused bytes are checked on their own; a zero-padded block after the source
-// catches a sequence that the end cuts short. Each character gives one unit,
-// two for a four-byte sequence.
-std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i previous = zero;
-  __m128i errors = zero;
-  __m128i sums = zero;  // two 64-bit sums of the units
-  std::uint64_t ascii = 0;
-  const auto step = [&](__m128i bytes) __attribute__((always_inline)) {
+// Checks UTF-8 16 bytes a step and counts its UTF-16 units: a byte must be a
+// continuation byte exactly when one of the three before it is a lead that
+// promises it, and the table's narrow first ranges and unused bytes are checked
+// on their own. Each character gives one unit, two for a four-byte sequence.
+class Utf8Check {
+ public:
+  // The first block of a source: nothing comes before it.
+  TSKELVAR_TEXT_INLINE void first(const unsigned char* at) {
+    const __m128i bytes = load(at);
+    block(bytes, _mm_slli_si128(bytes, 1), _mm_slli_si128(bytes, 2), _mm_slli_si128(bytes, 3),
+          _mm_set1_epi8(-1), 16);
+  }
+  // A block with at least three bytes of the source before it.
+  TSKELVAR_TEXT_INLINE void at(const unsigned char* at) {
+    block(load(at), load(at - 1), load(at - 2), load(at - 3), _mm_set1_epi8(-1), 16);
+  }
+  // The block that ends at `end`, of which the last `fresh` bytes count, and
+  // the end itself, which must not cut a sequence short.
+  TSKELVAR_TEXT_INLINE void last(const unsigned char* end, int fresh) {
+    alignas(16) static constexpr unsigned char kLanes[32] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char* at = end - 16;
+    block(load(at), load(at - 1), load(at - 2), load(at - 3), load(kLanes + fresh), fresh);
+    cutShort(end);
+  }
+  // The end of a source, which must not cut a sequence short.
+  void cutShort(const unsigned char* end) {
+    if (end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0) errors_ = _mm_set1_epi8(-1);
+  }
+  // A block whose bytes before it are given too, shifted into place; `kept`
+  // selects the lanes that count.
+  TSKELVAR_TEXT_INLINE void block(__m128i bytes, __m128i before1, __m128i before2, __m128i before3,
+                                  __m128i kept, int keptCount) {
     // ASCII after ASCII needs no check.
-    if ((_mm_movemask_epi8(bytes) | (_mm_movemask_epi8(previous) & 0xE000)) == 0) {
-      ascii += 16;
-      previous = bytes;
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, before3)) == 0) {
+      ascii_ += static_cast<std::uint64_t>(keptCount);
       return;
     }
-    const __m128i before1 = _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_srli_si128(previous, 15));
-    const __m128i before2 = _mm_or_si128(_mm_slli_si128(bytes, 2), _mm_srli_si128(previous, 14));
-    const __m128i before3 = _mm_or_si128(_mm_slli_si128(bytes, 3), _mm_srli_si128(previous, 13));
+    const __m128i zero = _mm_setzero_si128();
     const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));  // 80..BF
-    const __m128i promised = _mm_or_si128(
-        _mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)), atLeast(before3, 0xF0));
+    // Lanes above zero where a lead before promises this byte.
+    const __m128i promises =
+        _mm_or_si128(_mm_or_si128(_mm_subs_epu8(before1, _mm_set1_epi8(static_cast<char>(0xBF))),
+                                  _mm_subs_epu8(before2, _mm_set1_epi8(static_cast<char>(0xDF)))),
+                     _mm_subs_epu8(before3, _mm_set1_epi8(static_cast<char>(0xEF))));
     const __m128i from90 = atLeast(bytes, 0x90);
     const __m128i fromA0 = atLeast(bytes, 0xA0);
-    __m128i error = _mm_xor_si128(promised, continuation);
+    __m128i error = _mm_xor_si128(_mm_cmpgt_epi8(promises, zero), continuation);
     error = _mm_or_si128(error, atLeast(bytes, 0xF5));
     error = _mm_or_si128(error, equal(_mm_and_si128(bytes, _mm_set1_epi8(-2)), 0xC0));  // C0, C1
     error = _mm_or_si128(error, _mm_andnot_si128(fromA0, equal(before1, 0xE0)));        // overlong
     error = _mm_or_si128(error, _mm_and_si128(fromA0, equal(before1, 0xED)));           // surrogate
     error = _mm_or_si128(error, _mm_andnot_si128(from90, equal(before1, 0xF0)));        // overlong
     error = _mm_or_si128(error, _mm_and_si128(from90, equal(before1, 0xF4)));           // too large
-    errors = _mm_or_si128(errors, error);
+    errors_ = _mm_or_si128(errors_, error);
     // 1 per lane, 0 for a continuation byte, 2 for a four-byte lead.
     const __m128i units =
         _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), atLeast(bytes, 0xF0));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(units, zero));
-    previous = bytes;
-  };
-  for (; end - in >= 16; in += 16) {
-    step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-    if (_mm_movemask_epi8(errors) != 0) return kIllFormed;
+    sums_ = _mm_add_epi64(sums_, _mm_sad_epu8(_mm_and_si128(units, kept), zero));
   }
-  // The rest and the padding after it; the padding's zeros count one each.
-  alignas(16) unsigned char last[16] = {};
-  const auto rest = static_cast<std::size_t>(end - in);
-  std::memcpy(last, in, rest);
-  step(_mm_load_si128(reinterpret_cast<const __m128i*>(last)));
-  if (_mm_movemask_epi8(errors) != 0) return kIllFormed;
-  const auto sum = [&sums](int lane) {
-    return static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(lane == 0 ? sums : _mm_srli_si128(sums, 8)));
-  };
-  return ascii + sum(0) + sum(1) - (16 - rest);
+
+  [[nodiscard]] bool failed() const { return _mm_movemask_epi8(errors_) != 0; }
+  [[nodiscard]] std::uint64_t units() const {
+    return ascii_ + static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums_)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums_, 8)));
+  }
+
+ private:
+  static __m128i load(const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+
+  __m128i errors_ = _mm_setzero_si128();
+  __m128i sums_ = _mm_setzero_si128();  // two 64-bit sums of the units
+  std::uint64_t ascii_ = 0;
+};
+
+// The UTF-16 length of the source when all of it is well-formed UTF-8, or
+// kIllFormed.
+std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
+  Utf8Check check;
+  const auto size = static_cast<std::size_t>(end - in);
+  if (size < 32) {
+    // A short source is read from a copy with zeros around it: nothing comes
+    // before it, and the zeros after it, which count one each, catch a
+    // sequence that its end cuts short.
+    alignas(16) unsigned char window[3 + 48] = {};
+    std::memcpy(window + 3, in, size);
+    for (std::size_t block = 0; block <= size; block += 16) check.at(window + 3 + block);
+    return check.failed() ? kIllFormed : check.units() - (16 * (size / 16 + 1) - size);
+  }
+  check.first(in);
+  for (in += 16; end - in >= 16; in += 16) {
+    check.at(in);
+    if (check.failed()) return kIllFormed;
+  }
+  if (in != end) {
+    check.last(end, static_cast<int>(end - in));
+  } else {
+    check.cutShort(end);
+  }
+  return check.failed() ? kIllFormed : check.units();
 }
 
 // Writes well-formed UTF-8 (as wellFormedUtf16Length found it) to `out` as
@@ -334,7 +383,7 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
     // position's two units, four positions to a register, and its count.
     __m128i pairs[4];
     __m128i steps[2];
-    for (int half = 0; half < 2; ++half) {
+    for (std::size_t half = 0; half < 2; ++half) {
       const auto widened = [half, zero](__m128i bytes) {
         return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
       };
@@ -345,16 +394,18 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
       const __m128i two = _mm_cmpgt_epi16(b0, word(0xBF));
       const __m128i three = _mm_cmpgt_epi16(b0, word(0xDF));
       const __m128i four = _mm_cmpgt_epi16(b0, word(0xEF));
-      const __m128i value2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, word(0x1F)), 6), b1);
-      const __m128i value3 =
-          _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(b1, 6)), b2);
+      // The lead's bits and the next byte's; a longer sequence shifts the
+      // lead's marker bits out of the 16-bit lane.
+      const __m128i leading = _mm_or_si128(_mm_slli_epi16(b0, 6), b1);
+      const __m128i value2 = _mm_and_si128(leading, word(0x7FF));
+      const __m128i value3 = _mm_or_si128(_mm_slli_epi16(leading, 6), b2);
       // A four-byte sequence: the two surrogates of its value.
       const __m128i high = _mm_add_epi16(
-          word(0xD7C0), _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, word(0x07)), 8),
-                                                  _mm_slli_epi16(b1, 2)),
-                                     _mm_srli_epi16(b2, 4)));
+          word(0xD7C0),
+          _mm_and_si128(_mm_or_si128(_mm_slli_epi16(leading, 2), _mm_srli_epi16(b2, 4)),
+                        word(0x7FF)));
       const __m128i low = _mm_or_si128(
-          word(0xDC00), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b2, word(0x0F)), 6), b3));
+          word(0xDC00), _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b2, 6), b3), word(0x3FF)));
       __m128i unit = b0;
       unit = _mm_or_si128(_mm_andnot_si128(two, unit), _mm_and_si128(two, value2));
       unit = _mm_or_si128(_mm_andnot_si128(three, unit), _mm_and_si128(three, value3));
@@ -479,7 +530,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
     }
     __m128i words[4];
     __m128i counts[2];
-    for (int half = 0; half < 2; ++half) {
+    for (std::size_t half = 0; half < 2; ++half) {
       const char16_t* at = in + 8 * half;
       const __m128i units = load(at);
       const __m128i after = load(at + 1);

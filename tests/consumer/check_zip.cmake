@@ -66,12 +66,15 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "${ZIP} holds:\n  ${found}\nbut a host ships:\n  ${expected}")
 endif()
 
-# Our DLLs carry no debug info of their own, only the link to their debug file.
-foreach(dll tskelvar.dll tskelvarcore.dll)
+# Every DLL is stripped; ours are linked to their debug files.
+foreach(dll IN LISTS needed)
   execute_process(COMMAND ${OBJDUMP} -h "${bin}/${dll}" OUTPUT_VARIABLE sections
                   COMMAND_ERROR_IS_FATAL ANY)
-  if(sections MATCHES "\\.debug_" OR NOT sections MATCHES "\\.gnu_debuglink")
-    message(FATAL_ERROR "${dll} is not stripped and linked to ${dll}.debug")
+  if(sections MATCHES "\\.debug_")
+    message(FATAL_ERROR "${dll} is not stripped")
+  endif()
+  if(EXISTS "${bin}/${dll}.debug" AND NOT sections MATCHES "\\.gnu_debuglink")
+    message(FATAL_ERROR "${dll} is not linked to ${dll}.debug")
   endif()
   file(SIZE "${bin}/${dll}" size)
   message(STATUS "${NAME}: ${dll} ${size} bytes")

@@ -100,13 +100,15 @@ TEST(JsonScan, EveryByteEndsARunOrNot) {
 }
 
 TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
-  alignas(64) char buffer[160];
+  alignas(64) char buffer[192];
   for (const auto& implementation : implementations()) {
     for (const auto& run : kRuns) {
       SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
-      for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t start = 0; start < 64; ++start) {
         for (std::size_t length = 0; length < 100; ++length) {
-          fill(run, buffer, sizeof buffer);
+          // NULs before the text, in the bytes a scanner may read with it.
+          std::memset(buffer, 0, start);
+          fill(run, buffer + start, sizeof buffer - start);
           buffer[start + length] = run.stop;
           buffer[start + length + 1] = '\0';
           ASSERT_EQ((implementation.*run.scanner)(buffer + start), buffer + start + length)

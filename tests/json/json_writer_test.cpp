@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
 
 namespace {
@@ -128,17 +129,50 @@ std::string escapedByte(unsigned char byte) {
   return std::string("\\u00") + hex[byte >> 4] + hex[byte & 0xF];
 }
 
+// Every byte at every position of strings of every short length, as a value
+// and as a key: strings are tested for escapes in words of several sizes.
 TEST(JsonWriter, EscapesEveryByteWhereverItStands) {
   for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t position = 0; position < 19; ++position) {
-      std::string text(19, 'a');
-      text[position] = static_cast<char>(byte);
-      const std::string expected = "\"" + text.substr(0, position) +
-                                   escapedByte(static_cast<unsigned char>(byte)) +
-                                   text.substr(position + 1) + "\"";
-      ASSERT_EQ(written(JsonString(text)), expected) << "byte " << byte << " at " << position;
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t position = 0; position < length; ++position) {
+        std::string text(length, 'a');
+        text[position] = static_cast<char>(byte);
+        std::string expected = "\"";
+        expected.append(text, 0, position)
+            .append(escapedByte(static_cast<unsigned char>(byte)))
+            .append(text, position + 1)
+            .append("\"");
+        ASSERT_EQ(written(JsonString(text)), expected) << "byte " << byte << " at " << position;
+        ASSERT_EQ(written(*objectWith(text, number(1))), "{ " + expected + ": 1 }")
+            << "byte " << byte << " at " << position << " of a key";
+      }
     }
   }
+}
+
+// Strings and keys about as long as the writer's buffer, after other text.
+TEST(JsonWriter, WritesStringsAroundTheBufferSizeWhole) {
+  for (std::size_t length = 1010; length <= 1030; ++length) {
+    SCOPED_TRACE(length);
+    const std::string text(length, 'k');
+    JsonPropertyTree object;
+    object.setString("first", "x");
+    object.setString(text, text);
+    std::string expected = R"({ "first": "x", ")";
+    expected.append(text).append(R"(": ")").append(text).append(R"(" })");
+    EXPECT_EQ(written(object), expected);
+  }
+}
+
+TEST(JsonWriter, TextStreamHandsOverItsTextAndStartsAgain) {
+  platform::JsonTextStream stream;
+  objectWith("a", arrayOf({number(1), bytes(std::string(3000, 'b'))}))->write(stream);
+  stream << ' ';
+  EXPECT_EQ(stream.take(), R"({ "a": [ 1, ")" + std::string(3000, 'b') + R"(" ] } )");
+  JsonNull().write(stream);
+  EXPECT_TRUE(stream.good());
+  EXPECT_EQ(stream.take(), "null");
+  EXPECT_EQ(stream.take(), "");
 }
 
 TEST(JsonWriter, WritesMembersInTheOrderTheirKeysWereFirstSet) {

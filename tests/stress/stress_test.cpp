@@ -13,10 +13,11 @@
 // Uninit returns, also while either of them runs, and none afterwards; a host
 // call can make it raise an event on the caller's thread at once.
 //
-// Every value an event carries names its cycle and a serial number k, and all
-// of an event's values follow from k. A document therefore shows whether it
-// mixes two events (a half-applied policy, a redirection request whose lists
-// belong to another request) or carries a value over from an earlier cycle.
+// Every text and process id an event carries names its cycle and a serial
+// number k, and all of an event's values follow from k. A document therefore
+// shows whether it mixes two events (a half-applied policy, a redirection
+// request whose lists belong to another request) or carries a value over
+// from an earlier cycle; states must be texts of their tables.
 //
 // Bounded in count and in time; a watchdog ends the run as a failure when it
 // stops making progress, instead of letting it hang.

@@ -1,0 +1,39 @@
+// An output stream whose text is one std::string: what the writer puts into
+// it goes straight into that string, which take() hands on without a copy.
+// It is what a whole document is written into; a std::ostringstream serves as
+// well, at the cost of a copy and more set-up.
+//
+// When the string cannot grow, the stream sets badbit and keeps the text
+// written until then; that text is then a cut document and must not be used.
+#pragma once
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace platform {
+
+class JsonTextStream : public std::ostream {
+ public:
+  JsonTextStream();
+  JsonTextStream(const JsonTextStream&) = delete;
+  JsonTextStream& operator=(const JsonTextStream&) = delete;
+  ~JsonTextStream() override;
+
+  // The text written so far; the stream goes on with an empty one.
+  std::string take() noexcept;
+
+ private:
+  class Buffer final : public std::streambuf {
+   public:
+    std::string text;
+
+   private:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+    int_type overflow(int_type byte) override;
+  };
+
+  Buffer buffer_;
+};
+
+}  // namespace platform
