@@ -10,7 +10,9 @@
 // - no host function runs outside a cycle (before VornInit, after VornUninit);
 // - VornGetWorkingDir either fills the buffer with a terminated text that
 //   fits or leaves every byte of it as it was;
-// - VornSwgPidUpdate answers VornSuccess.
+// - VornSwgPidUpdate answers VornSuccess;
+// - the host's texts reach the core as the independent reference decoder
+//   reads them.
 // Every input ends the cycle and resets the core, so inputs are independent.
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -252,9 +255,14 @@ class Run {
       case 4:
         return workingDirectory();
       case 5:
-        return VornVpnStateChanged(HostText(in_).get());
-      case 6:
-        return VornUpgradeStateChanged(HostText(in_).get());
+      case 6: {
+        const HostText text(in_);
+        Simulator::takeCalls();
+        const VornError result =
+            which == 5 ? VornVpnStateChanged(text.get()) : VornUpgradeStateChanged(text.get());
+        if (inCycle_) requireTextsReachCore({text.get()});
+        return result;
+      }
       case 7: {
         const std::int32_t rs = smallOrAny(in_, 0, 3);
         const std::int32_t rst = smallOrAny(in_, 0, 3);
@@ -276,6 +284,7 @@ class Run {
     const auto functions = in_.byte();
     const bool wasInCycle = inCycle_;
     inCycle_ = true;
+    Simulator::takeCalls();
     const VornError result =
         VornInit(binary.get(), library.get(), working.get(), version.get(), device.get(), this,
                  (functions & 1) != 0 ? &changeDnsRedirection : nullptr,
@@ -284,7 +293,25 @@ class Run {
                  (functions & 8) != 0 ? &swgConfigChanged : nullptr);
     require(!wasInCycle || result == VornAlreadyInitialized,
             "a second VornInit does not answer VornAlreadyInitialized");
+    if (!wasInCycle)
+      requireTextsReachCore({binary.get(), working.get(), version.get(), device.get()});
     return result;
+  }
+
+  // The first facade call since the log was last taken carries `texts` as the
+  // core reads them: each host text's UTF-16 form (empty for NULL), which a
+  // reference decoder gives independently.
+  static void requireTextsReachCore(std::initializer_list<const char*> texts) {
+    const auto calls = Simulator::takeCalls();
+    require(!calls.empty() && calls.front().texts.size() == texts.size(),
+            "an export does not reach the core with its texts");
+    auto received = calls.front().texts.begin();
+    for (const char* text : texts) {
+      const std::u16string expected = fuzz::referenceDecode(text != nullptr ? text : "").units;
+      require(!received->second.isNull() && received->second.value() == expected,
+              "a host text reaches the core changed");
+      ++received;
+    }
   }
 
   VornError workingDirectory() {
