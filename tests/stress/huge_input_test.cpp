@@ -328,7 +328,7 @@ std::string tenMegabyteEntry(Probe& probe) {
   std::u16string entry;
   entry.reserve(kTenMB);
   while (entry.size() < kTenMB) entry += u"a\"b\\c\nd\x01";
-  const std::size_t escapedSize = entry.size() / 8 * 14;  // a\"b\\c\nd\u0001
+  const std::size_t escapedSize = entry.size() * 2;  // a\"b\\c\nd\u0001
   Host host;
   host.checkRedirection = [escapedSize](const char* json) -> std::string {
     return std::strlen(json) > escapedSize ? "" : "an entry cut short";
@@ -376,7 +376,7 @@ const Case kCases[] = {
     {"policy: 10 MB display name", true, 8, 2 * kTenMB, tenMegabyteDisplayName},
     {"redirection: 100,000 whitelist entries", true, 8, kWhitelistEntries * 24,
      hundredThousandEntries},
-    {"redirection: one 10 MB entry to escape", true, 8, kTenMB * 14 / 8, tenMegabyteEntry},
+    {"redirection: one 10 MB entry to escape", true, 8, 2 * kTenMB, tenMegabyteEntry},
     {"ValidateJson: 1,000,000 levels, no limit", true, 0.1, 2 * kMillion, validateUnlimited},
     {"ParseJson: 1,000,000 levels, no limit", false, 0, 2 * kMillion, parseUnlimited},
 };
@@ -387,7 +387,7 @@ TEST(HugeInputTest, NothingCrashesAndMemoryStaysBounded) {
     SCOPED_TRACE(c.name);
     const Figures figures = inChild(c.body);
     EXPECT_EQ(figures.failure, "");
-    std::printf("| %s | %.2f s | %.1f MiB |\n", c.name, figures.seconds,
+    std::printf("| %s | %.1f ms | %.1f MiB |\n", c.name, figures.seconds * 1000,
                 static_cast<double>(figures.added) / kMiB);
     if (!kSanitized && c.addedPerInputByte > 0) {
       const auto bound =
