@@ -29,6 +29,14 @@ class InlineStack {
     ++size_;
   }
 
+  // Pushes an entry for the caller to fill in, in place: building it first
+  // and copying it in would read back bytes just stored, which is slow.
+  // Throws std::bad_alloc when the heap part cannot grow.
+  T& pushNew() {
+    if (size_ >= InlineCount) spilled_.emplace_back();
+    return size_++ < InlineCount ? inline_[size_ - 1] : spilled_.back();
+  }
+
   void pop() noexcept {
     if (size_ > InlineCount) spilled_.pop_back();
     --size_;

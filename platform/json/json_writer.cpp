@@ -10,9 +10,14 @@
 // stream's own locale is back in place. Nested containers are written from an
 // explicit stack, so a tree of any depth can be written.
 //
-// The text collects in a 1 KB buffer on the stack, one block write to the
-// stream per kilobyte; JsonTextStream, defined here too, appends those blocks
-// to the one string it hands over.
+// Where the text goes: into a JsonTextStream's string itself, which grows as
+// the text does, when the stream writes into one and is good and untied; into
+// any other stream through a 1 KB buffer on the stack, one block write per
+// kilobyte. Either way the writer fills one window of memory, and only
+// refilling the window differs. A string that needs no escape is checked and
+// copied in the same pass, a few words at a time, together with the quotes
+// and the separator or colon around it.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,22 +37,31 @@ namespace platform {
 
 namespace {
 
-// Collects the text in a small buffer and hands it to the stream in blocks;
-// the stream's error state records any failure, as with direct output.
+// The window that the text is written into, and where it goes when full.
 // Pieces are copied in at a cursor that lives in a register while a piece is
 // written, so short pieces cost a few instructions each.
 class Output {
  public:
+  // The size of the buffer for other streams; no piece put in one go through
+  // room() is longer.
   static constexpr std::size_t kRoom = 1024;
 
-  explicit Output(std::ostream& stream) noexcept : stream_(stream) {}
+  explicit Output(std::ostream& stream) noexcept : stream_(stream) {
+    if (stream.good() && stream.tie() == nullptr) text_ = JsonTextStream::textOf(stream);
+    if (text_ != nullptr) {
+      cursor_ = end_ = text_->data() + text_->size();
+    } else {
+      cursor_ = buffer_;
+      end_ = buffer_ + kRoom;
+    }
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   // Room for `count` bytes at the cursor, `count` at most kRoom; the caller
   // writes them and moves the cursor past them with advance().
   char* room(std::size_t count) {
-    if (static_cast<std::size_t>(buffer_ + kRoom - cursor_) < count) flush();
+    if (static_cast<std::size_t>(end_ - cursor_) < count) refill(count);
     return cursor_;
   }
   void advance(char* to) noexcept { cursor_ = to; }
@@ -59,14 +73,14 @@ class Output {
   }
 
   void append(const char* bytes, std::size_t count) {
-    if (count > kRoom) {
+    if (count > kRoom && text_ == nullptr) {
       flush();
       stream_.write(bytes, static_cast<std::streamsize>(count));
       return;
     }
-    char* const at = room(count);
-    copy(at, bytes, count);
-    cursor_ = at + count;
+    if (static_cast<std::size_t>(end_ - cursor_) < count) refill(count);
+    copy(cursor_, bytes, count);
+    cursor_ += count;
   }
 
   template <std::size_t N>
@@ -74,9 +88,15 @@ class Output {
     append(text, N - 1);
   }
 
+  // Hands the text written so far to the stream.
   void flush() {
-    if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
-    cursor_ = buffer_;
+    if (text_ != nullptr) {
+      text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
+      end_ = cursor_;
+    } else {
+      if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
+      cursor_ = buffer_;
+    }
   }
 
   std::ostream& stream() noexcept { return stream_; }
@@ -105,10 +125,40 @@ class Output {
   }
 
  private:
+  // Makes room for `count` bytes: the stream's string grows, or the buffer
+  // goes to the stream. When the string cannot grow, the stream records the
+  // failure and the rest of the text goes nowhere.
+  void refill(std::size_t count);
+
   std::ostream& stream_;
-  char* cursor_ = buffer_;
-  char buffer_[kRoom];
+  std::string* text_ = nullptr;  // the JsonTextStream's string, or null
+  char* cursor_;
+  char* end_;
+  char buffer_[kRoom];  // for other streams
 };
+
+// A JsonTextStream's first room, enough for most documents the plug-in sends.
+constexpr std::size_t kFirstText = 1024;
+
+void Output::refill(std::size_t count) {
+  if (text_ == nullptr) {
+    flush();
+    return;
+  }
+  const auto used = static_cast<std::size_t>(cursor_ - text_->data());
+  try {
+    text_->resize(std::max({used + count, 2 * text_->size(), kFirstText}));
+  } catch (...) {
+    text_->resize(used);
+    text_ = nullptr;
+    cursor_ = buffer_;
+    end_ = buffer_ + kRoom;
+    stream_.setstate(std::ios_base::badbit);
+    return;
+  }
+  cursor_ = text_->data() + used;
+  end_ = text_->data() + text_->size();
+}
 
 // Bytes of a string that are written as an escape.
 constexpr std::array<bool, 256> kEscaped = [] {
@@ -118,9 +168,10 @@ constexpr std::array<bool, 256> kEscaped = [] {
   return escaped;
 }();
 
-// Whether any of the eight bytes in `word` is written as an escape: a byte
-// below 0x20, a double quote or a backslash.
-constexpr bool anyEscaped(std::uint64_t word) noexcept {
+// The high bit of each of the eight bytes in `word` that is written as an
+// escape (a byte below 0x20, a double quote or a backslash), and possibly of
+// bytes after it; zero when there is none.
+constexpr std::uint64_t escapes(std::uint64_t word) noexcept {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
   const std::uint64_t quotes = word ^ (kOnes * '"');
@@ -128,7 +179,7 @@ constexpr bool anyEscaped(std::uint64_t word) noexcept {
   const std::uint64_t below = (word - kOnes * 0x20) & ~word;
   const std::uint64_t quote = (quotes - kOnes) & ~quotes;
   const std::uint64_t backslash = (backslashes - kOnes) & ~backslashes;
-  return ((below | quote | backslash) & kHighs) != 0;
+  return (below | quote | backslash) & kHighs;
 }
 
 template <class Word>
@@ -138,33 +189,48 @@ Word load(const char* bytes) noexcept {
   return word;
 }
 
-// Whether any byte of `text` is written as an escape. Words overlap at the
-// end rather than leaving a tail to test byte by byte.
-bool anyEscaped(std::string_view text) noexcept {
-  const char* cursor = text.data();
-  const std::size_t size = text.size();
-  if (size >= 8) {
-    const char* const last = cursor + size - 8;
-    for (; cursor < last; cursor += 8) {
-      if (anyEscaped(load<std::uint64_t>(cursor))) return true;
+template <class Word>
+void store(char* to, Word word) noexcept {
+  std::memcpy(to, &word, sizeof word);
+}
+
+// Copies `count` bytes from `from` to `to` when none of them is written as an
+// escape, and answers whether it did; `to` may hold anything afterwards when
+// it did not. Words overlap at the end rather than leaving a tail to test
+// byte by byte.
+bool copyPlain(char* to, const char* from, std::size_t count) noexcept {
+  if (count >= 8) {
+    const std::uint64_t tail = load<std::uint64_t>(from + count - 8);
+    const char* const last = from + count - 8;
+    for (; from < last; from += 8, to += 8) {
+      const auto word = load<std::uint64_t>(from);
+      if (escapes(word) != 0) return false;
+      store(to, word);
     }
-    return anyEscaped(load<std::uint64_t>(last));
+    if (escapes(tail) != 0) return false;
+    store(to - (from - last), tail);
+    return true;
   }
-  if (size >= 4) {
-    return anyEscaped(load<std::uint32_t>(cursor) |
-                      std::uint64_t{load<std::uint32_t>(cursor + size - 4)} << 32);
+  if (count >= 4) {
+    const auto head = load<std::uint32_t>(from);
+    const auto tail = load<std::uint32_t>(from + count - 4);
+    if (escapes(head | std::uint64_t{tail} << 32) != 0) return false;
+    store(to, head);
+    store(to + count - 4, tail);
+    return true;
   }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (kEscaped[static_cast<unsigned char>(cursor[i])]) return true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kEscaped[static_cast<unsigned char>(from[i])]) return false;
+    to[i] = from[i];
   }
-  return false;
+  return true;
 }
 
 // The first byte in [cursor, end) that is written as an escape, or end.
 // Plain text is passed over eight bytes at a time.
 const char* nextEscaped(const char* cursor, const char* end) noexcept {
   while (end - cursor >= 8) {
-    if (anyEscaped(load<std::uint64_t>(cursor))) break;
+    if (escapes(load<std::uint64_t>(cursor)) != 0) break;
     cursor += 8;
   }
   while (cursor != end && !kEscaped[static_cast<unsigned char>(*cursor)]) ++cursor;
@@ -199,7 +265,7 @@ void writeEscape(Output& out, unsigned char byte) {
   }
 }
 
-// A string with escapes, or too long for the buffer, piece by piece.
+// A string with escapes, or too long for one piece, piece by piece.
 void writeEscaped(Output& out, std::string_view text) {
   out.put('"');
   const char* cursor = text.data();
@@ -214,31 +280,32 @@ void writeEscaped(Output& out, std::string_view text) {
   out.put('"');
 }
 
-// Writes `before`, `text` as a string and `after`: a member's key and its
-// colon, or a string value, in one piece when the text needs no escape.
+// Writes `before`, `text` as a string and `after`: a member's separator, key
+// and colon, or a string value, in one piece when the text needs no escape.
 template <std::size_t B, std::size_t A>
 void writeString(Output& out, const char (&before)[B], std::string_view text,
                  const char (&after)[A]) {
-  constexpr std::size_t kFrame = B - 1 + A - 1 + 2;
+  constexpr std::size_t kBefore = B - 1;
+  constexpr std::size_t kAfter = A - 1;
+  constexpr std::size_t kFrame = kBefore + kAfter + 2;
   const std::size_t size = text.size();
-  if (size > Output::kRoom - kFrame || anyEscaped(text)) {
-    out.literal(before);
-    writeEscaped(out, text);
-    out.literal(after);
-    return;
+  if (size <= Output::kRoom - kFrame) {
+    char* at = out.room(size + kFrame);
+    std::memcpy(at, before, kBefore);
+    at += kBefore;
+    *at++ = '"';
+    if (copyPlain(at, text.data(), size)) {
+      at += size;
+      *at++ = '"';
+      std::memcpy(at, after, kAfter);
+      out.advance(at + kAfter);
+      return;
+    }
   }
-  char* at = out.room(size + kFrame);
-  Output::copy(at, before, B - 1);
-  at += B - 1;
-  *at++ = '"';
-  Output::copy(at, text.data(), size);
-  at += size;
-  *at++ = '"';
-  Output::copy(at, after, A - 1);
-  out.advance(at + A - 1);
+  out.literal(before);
+  writeEscaped(out, text);
+  out.literal(after);
 }
-
-void writeString(Output& out, std::string_view text) { writeString(out, "", text, ""); }
 
 // Puts the stream's locale back however the formatting ends.
 class ClassicLocale {
@@ -280,84 +347,74 @@ void writeFloating(Output& out, double number) {
   stream.width(width);
 }
 
-template <class Integer>
-void writeInteger(Output& out, Integer value) {
+// Writes `before` and the digits of `value` in one piece.
+template <std::size_t B, class Integer>
+void writeInteger(Output& out, const char (&before)[B], Integer value) {
   constexpr std::size_t kDigits = 24;
-  char* const at = out.room(kDigits);
-  out.advance(std::to_chars(at, at + kDigits, value).ptr);
+  char* const at = out.room(B - 1 + kDigits);
+  std::memcpy(at, before, B - 1);
+  out.advance(std::to_chars(at + B - 1, at + B - 1 + kDigits, value).ptr);
+}
+
+// Writes `before` and one of the words null, true and false in one piece.
+template <std::size_t B>
+void writeWord(Output& out, const char (&before)[B], std::string_view word) {
+  constexpr std::size_t kLongest = 5;
+  char* const at = out.room(B - 1 + kLongest);
+  std::memcpy(at, before, B - 1);
+  Output::copy(at + B - 1, word.data(), word.size());
+  out.advance(at + B - 1 + word.size());
 }
 
 // 2^64 and -2^63, the bounds of the exact integer forms.
 constexpr double kUnsignedEnd = 18446744073709551616.0;
 constexpr double kSignedMin = -9223372036854775808.0;
 
-void writeNumber(Output& out, double number) {
+template <std::size_t B>
+void writeNumber(Output& out, const char (&before)[B], double number) {
   if (!std::isfinite(number)) {
-    out.literal("null");
+    writeWord(out, before, "null");
     return;
   }
   // A whole number converts to an integer and back unchanged; within the
   // bounds, the conversion itself is defined.
   if (number == 0) {
-    out.put('0');
+    writeWord(out, before, "0");
     return;
   }
   if (number > 0 && number < kUnsignedEnd) {
     const auto whole = static_cast<std::uint64_t>(number);
     if (static_cast<double>(whole) == number) {
-      writeInteger(out, whole);
+      writeInteger(out, before, whole);
       return;
     }
   } else if (number < 0 && number >= kSignedMin) {
     const auto whole = static_cast<std::int64_t>(number);
     if (static_cast<double>(whole) == number) {
-      writeInteger(out, whole);
+      writeInteger(out, before, whole);
       return;
     }
   }
+  out.literal(before);
   writeFloating(out, number);
 }
 
-// Writes a value that is not a container.
-void writeScalar(Output& out, const JsonValue& value) {
+// Writes `before` and a value that is not a container.
+template <std::size_t B>
+void writeScalar(Output& out, const char (&before)[B], const JsonValue& value) {
   switch (value.getType()) {
     case JsonValue::BoolType:
-      if (static_cast<const JsonBool&>(value).getValue()) {
-        out.literal("true");
-      } else {
-        out.literal("false");
-      }
+      writeWord(out, before, static_cast<const JsonBool&>(value).getValue() ? "true" : "false");
       return;
     case JsonValue::StringType:
-      writeString(out, static_cast<const JsonString&>(value).getValue());
+      writeString(out, before, static_cast<const JsonString&>(value).getValue(), "");
       return;
     case JsonValue::NumberType:
-      writeNumber(out, static_cast<const JsonNumber&>(value).getValue());
+      writeNumber(out, before, static_cast<const JsonNumber&>(value).getValue());
       return;
     default:
-      out.literal("null");
+      writeWord(out, before, "null");
       return;
-  }
-}
-
-// One container being written, and the index of its next child.
-struct Open {
-  const JsonArray* array;          // the container: an array,
-  const JsonPropertyTree* object;  // or an object
-  std::size_t next;
-  std::size_t count;
-};
-
-// Opens `container` and pushes it, leaving its children for the loop.
-void open(Output& out, detail::InlineStack<Open, 32>& stack, const JsonValue& container) {
-  if (container.isType(JsonValue::ArrayType)) {
-    const auto& array = static_cast<const JsonArray&>(container);
-    out.put('[');
-    stack.push({&array, nullptr, 0, array.size()});
-  } else {
-    const auto& object = static_cast<const JsonPropertyTree&>(container);
-    out.put('{');
-    stack.push({nullptr, &object, 0, object.members().size()});
   }
 }
 
@@ -365,9 +422,41 @@ bool isContainer(const JsonValue& value) noexcept {
   return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
 }
 
-// Children's values lie wherever they were allocated, so each is asked for a
-// few children before its turn rather than waited for when it comes.
-constexpr std::size_t kAhead = 4;
+// One container being written: the rest of its children, and whether any
+// has been written.
+struct Open {
+  const JsonPropertyTree::Member* member;  // an object's next member and end,
+  const JsonPropertyTree::Member* membersEnd;
+  const std::shared_ptr<JsonValue>* element;  // or an array's next element and end
+  const std::shared_ptr<JsonValue>* elementsEnd;
+  bool isArray;
+  bool started;
+};
+
+// Opens `container` and pushes it, leaving its children for the loop.
+void open(Output& out, detail::InlineStack<Open, 32>& stack, const JsonValue& container) {
+  Open& entry = stack.pushNew();
+  entry.started = false;
+  if (container.isType(JsonValue::ArrayType)) {
+    const auto& elements = static_cast<const JsonArray&>(container).elements();
+    entry.isArray = true;
+    entry.element = elements.data();
+    entry.elementsEnd = elements.data() + elements.size();
+    out.put('[');
+  } else {
+    const auto& members = static_cast<const JsonPropertyTree&>(container).members();
+    entry.isArray = false;
+    entry.member = members.data();
+    entry.membersEnd = members.data() + members.size();
+    out.put('{');
+  }
+}
+
+// Children's values lie wherever they were allocated, and a long string's
+// bytes elsewhere again, so each child is asked for well before its turn, and
+// a string's bytes when its value has arrived.
+constexpr std::ptrdiff_t kValueAhead = 8;
+constexpr std::ptrdiff_t kBytesAhead = 4;
 
 void prefetch(const void* address) noexcept {
 #if defined(__GNUC__)
@@ -377,10 +466,99 @@ void prefetch(const void* address) noexcept {
 #endif
 }
 
+// Asks for the value of a child some way ahead, and for what a child nearer
+// points to: a string's bytes, or a container's first children.
+void prefetchAhead(const JsonValue* far, const JsonValue* near) noexcept {
+  prefetch(far);
+  if (near == nullptr) return;
+  switch (near->getType()) {
+    case JsonValue::StringType:
+      prefetch(static_cast<const JsonString*>(near)->getValue().data());
+      break;
+    case JsonValue::ArrayType:
+      prefetch(static_cast<const JsonArray*>(near)->elements().data());
+      break;
+    case JsonValue::PropertyTreeType: {
+      const auto* members = static_cast<const JsonPropertyTree*>(near)->members().data();
+      prefetch(members);
+      prefetch(reinterpret_cast<const char*>(members) + 64);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Writes `before` and a child that is null or a scalar, and answers null;
+// or writes `before` and answers the child when it is a container, to be
+// opened by the caller.
+template <std::size_t B>
+const JsonValue* writeChild(Output& out, const char (&before)[B], const JsonValue* child) {
+  if (child == nullptr) {
+    writeWord(out, before, "null");
+    return nullptr;
+  }
+  if (isContainer(*child)) {
+    out.literal(before);
+    return child;
+  }
+  writeScalar(out, before, *child);
+  return nullptr;
+}
+
+// Writes the members of `object` up to the next one that is a container, and
+// answers that one, or null at the end. The walk is kept in locals, which the
+// text's bytes cannot alias.
+const JsonValue* writeMembers(Output& out, Open& object) {
+  const JsonPropertyTree::Member* member = object.member;
+  const JsonPropertyTree::Member* const end = object.membersEnd;
+  bool started = object.started;
+  const JsonValue* nested = nullptr;
+  while (nested == nullptr && member != end) {
+    if (end - member > kValueAhead) {
+      prefetchAhead(member[kValueAhead].second.get(), member[kBytesAhead].second.get());
+    }
+    if (started) {
+      writeString(out, ", ", member->first, ": ");
+    } else {
+      writeString(out, " ", member->first, ": ");
+      started = true;
+    }
+    nested = writeChild(out, "", member->second.get());
+    ++member;
+  }
+  object.member = member;
+  object.started = started;
+  return nested;
+}
+
+// The same for the elements of an array.
+const JsonValue* writeElements(Output& out, Open& array) {
+  const std::shared_ptr<JsonValue>* element = array.element;
+  const std::shared_ptr<JsonValue>* const end = array.elementsEnd;
+  bool started = array.started;
+  const JsonValue* nested = nullptr;
+  while (nested == nullptr && element != end) {
+    if (end - element > kValueAhead) {
+      prefetchAhead(element[kValueAhead].get(), element[kBytesAhead].get());
+    }
+    if (started) {
+      nested = writeChild(out, ", ", element->get());
+    } else {
+      nested = writeChild(out, " ", element->get());
+      started = true;
+    }
+    ++element;
+  }
+  array.element = element;
+  array.started = started;
+  return nested;
+}
+
 void writeTree(const JsonValue& root, std::ostream& stream) {
   Output out(stream);
   if (!isContainer(root)) {
-    writeScalar(out, root);
+    writeScalar(out, "", root);
     out.flush();
     return;
   }
@@ -388,50 +566,16 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
   open(out, stack, root);
   while (!stack.empty()) {
     Open& current = stack.top();
-    const JsonValue* nested = nullptr;
-    // The scalar children are written here; a nested container is opened and
-    // finished before the rest of this one.
-    while (nested == nullptr && current.next != current.count) {
-      const std::size_t index = current.next++;
-      const JsonValue* child = nullptr;
-      if (current.array != nullptr) {
-        if (index == 0) {
-          out.put(' ');
-        } else {
-          out.literal(", ");
-        }
-        const auto& elements = current.array->elements();
-        if (index + kAhead < current.count) prefetch(elements[index + kAhead].get());
-        child = elements[index].get();
-      } else {
-        // The separator, the key and its colon go in one piece.
-        const auto& members = current.object->members();
-        if (index + kAhead < current.count) prefetch(members[index + kAhead].second.get());
-        const auto& member = members[index];
-        if (index == 0) {
-          writeString(out, " ", member.first, ": ");
-        } else {
-          writeString(out, ", ", member.first, ": ");
-        }
-        child = member.second.get();
-      }
-      if (child == nullptr) {
-        out.literal("null");
-      } else if (isContainer(*child)) {
-        nested = child;
-      } else {
-        writeScalar(out, *child);
-      }
-    }
-    if (nested != nullptr) {
+    // A nested container is opened and finished before the rest of this one.
+    if (const JsonValue* nested =
+            current.isArray ? writeElements(out, current) : writeMembers(out, current)) {
       open(out, stack, *nested);  // `current` may move with the push
       continue;
     }
-    const bool isArray = current.array != nullptr;
-    if (current.count == 0) {
-      out.put(isArray ? ']' : '}');
+    if (!current.started) {
+      out.put(current.isArray ? ']' : '}');
     } else {
-      out.append(isArray ? " ]" : " }", 2);
+      out.append(current.isArray ? " ]" : " }", 2);
     }
     stack.pop();
   }
@@ -439,23 +583,6 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
 }
 
 }  // namespace
-
-JsonTextStream::JsonTextStream() : std::ostream(nullptr) { rdbuf(&buffer_); }
-
-JsonTextStream::~JsonTextStream() = default;
-
-std::string JsonTextStream::take() noexcept { return std::move(buffer_.text); }
-
-std::streamsize JsonTextStream::Buffer::xsputn(const char* bytes, std::streamsize count) {
-  text.append(bytes, static_cast<std::size_t>(count));
-  return count;
-}
-
-JsonTextStream::Buffer::int_type JsonTextStream::Buffer::overflow(int_type byte) {
-  if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
-  text.push_back(traits_type::to_char_type(byte));
-  return byte;
-}
 
 const JsonValue& JsonNull::write(std::ostream& out) const {
   writeTree(*this, out);

@@ -23,9 +23,16 @@ using platform::JsonPropertyTree;
 using platform::JsonString;
 using platform::JsonValue;
 
+// The text of `value`, written into a JsonTextStream, whose string the writer
+// fills itself, and into another stream, through the writer's buffer: the two
+// must agree.
 std::string written(const JsonValue& value) {
   std::ostringstream out;
   value.write(out);
+  platform::JsonTextStream text;
+  value.write(text);
+  EXPECT_TRUE(out.good() && text.good());
+  EXPECT_EQ(text.take(), out.str());
   return out.str();
 }
 
