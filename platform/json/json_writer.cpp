@@ -29,6 +29,13 @@
 #include <string_view>
 #include <utility>
 
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(TSKELVAR_JSON_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define TSKELVAR_JSON_WRITER_SSE2 1
+#else
+#define TSKELVAR_JSON_WRITER_SSE2 0
+#endif
+
 #include "platform/json/inline_stack.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -194,23 +201,61 @@ void store(char* to, Word word) noexcept {
   std::memcpy(to, &word, sizeof word);
 }
 
+#if TSKELVAR_JSON_WRITER_SSE2
+// A bit for each of the 16 bytes that is written as an escape.
+unsigned escapes(__m128i bytes) noexcept {
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  // Unsigned: a byte is below 0x20 when raising it to 0x1F leaves 0x1F.
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)),
+                                         _mm_set1_epi8(0x1F));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+
+// Texts of 8 bytes and more, 16 bytes at a time.
+bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
+  if (count <= 16) {
+    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 8));
+    if (escapes(_mm_unpacklo_epi64(head, tail)) != 0) return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 8), tail);
+    return true;
+  }
+  const char* const last = from + count - 16;
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+  for (; from < last; from += 16, to += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if (escapes(block) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+  }
+  if (escapes(tail) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to - (from - last)), tail);
+  return true;
+}
+#else
+// Texts of 8 bytes and more, a 64-bit word at a time.
+bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
+  const char* const last = from + count - 8;
+  const auto tail = load<std::uint64_t>(last);
+  for (; from < last; from += 8, to += 8) {
+    const auto word = load<std::uint64_t>(from);
+    if (escapes(word) != 0) return false;
+    store(to, word);
+  }
+  if (escapes(tail) != 0) return false;
+  store(to - (from - last), tail);
+  return true;
+}
+#endif
+
 // Copies `count` bytes from `from` to `to` when none of them is written as an
 // escape, and answers whether it did; `to` may hold anything afterwards when
 // it did not. Words overlap at the end rather than leaving a tail to test
 // byte by byte.
 bool copyPlain(char* to, const char* from, std::size_t count) noexcept {
-  if (count >= 8) {
-    const std::uint64_t tail = load<std::uint64_t>(from + count - 8);
-    const char* const last = from + count - 8;
-    for (; from < last; from += 8, to += 8) {
-      const auto word = load<std::uint64_t>(from);
-      if (escapes(word) != 0) return false;
-      store(to, word);
-    }
-    if (escapes(tail) != 0) return false;
-    store(to - (from - last), tail);
-    return true;
-  }
+  if (count >= 8) return copyPlainWords(to, from, count);
   if (count >= 4) {
     const auto head = load<std::uint32_t>(from);
     const auto tail = load<std::uint32_t>(from + count - 4);
