@@ -62,6 +62,10 @@ class Output {
       end_ = buffer_ + kRoom;
     }
   }
+  // The string holds only what was written, however the writing ends.
+  ~Output() {
+    if (text_ != nullptr) text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -104,6 +108,11 @@ class Output {
       if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
       cursor_ = buffer_;
     }
+  }
+
+  // Goes on after text that the stream itself wrote since flush().
+  void resume() noexcept {
+    if (text_ != nullptr) cursor_ = end_ = text_->data() + text_->size();
   }
 
   std::ostream& stream() noexcept { return stream_; }
@@ -207,8 +216,8 @@ unsigned escapes(__m128i bytes) noexcept {
   const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
   // Unsigned: a byte is below 0x20 when raising it to 0x1F leaves 0x1F.
-  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)),
-                                         _mm_set1_epi8(0x1F));
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
 }
@@ -254,7 +263,8 @@ bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
 // escape, and answers whether it did; `to` may hold anything afterwards when
 // it did not. Words overlap at the end rather than leaving a tail to test
 // byte by byte.
-bool copyPlain(char* to, const char* from, std::size_t count) noexcept {
+[[gnu::always_inline]] inline bool copyPlain(char* to, const char* from,
+                                             std::size_t count) noexcept {
   if (count >= 8) return copyPlainWords(to, from, count);
   if (count >= 4) {
     const auto head = load<std::uint32_t>(from);
@@ -386,10 +396,13 @@ void writeFloating(Output& out, double number) {
     }
   }
   out.flush();
-  const ClassicLocale classic(stream);
-  const std::streamsize width = stream.width(0);
-  stream << number;
-  stream.width(width);
+  {
+    const ClassicLocale classic(stream);
+    const std::streamsize width = stream.width(0);
+    stream << number;
+    stream.width(width);
+  }
+  out.resume();
 }
 
 // Writes `before` and the digits of `value` in one piece.
@@ -402,13 +415,12 @@ void writeInteger(Output& out, const char (&before)[B], Integer value) {
 }
 
 // Writes `before` and one of the words null, true and false in one piece.
-template <std::size_t B>
-void writeWord(Output& out, const char (&before)[B], std::string_view word) {
-  constexpr std::size_t kLongest = 5;
-  char* const at = out.room(B - 1 + kLongest);
+template <std::size_t B, std::size_t W>
+void writeWord(Output& out, const char (&before)[B], const char (&word)[W]) {
+  char* const at = out.room(B - 1 + W - 1);
   std::memcpy(at, before, B - 1);
-  Output::copy(at + B - 1, word.data(), word.size());
-  out.advance(at + B - 1 + word.size());
+  std::memcpy(at + B - 1, word, W - 1);
+  out.advance(at + B - 1 + W - 1);
 }
 
 // 2^64 and -2^63, the bounds of the exact integer forms.
@@ -449,7 +461,11 @@ template <std::size_t B>
 void writeScalar(Output& out, const char (&before)[B], const JsonValue& value) {
   switch (value.getType()) {
     case JsonValue::BoolType:
-      writeWord(out, before, static_cast<const JsonBool&>(value).getValue() ? "true" : "false");
+      if (static_cast<const JsonBool&>(value).getValue()) {
+        writeWord(out, before, "true");
+      } else {
+        writeWord(out, before, "false");
+      }
       return;
     case JsonValue::StringType:
       writeString(out, before, static_cast<const JsonString&>(value).getValue(), "");

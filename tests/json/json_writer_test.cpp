@@ -182,6 +182,45 @@ TEST(JsonWriter, TextStreamHandsOverItsTextAndStartsAgain) {
   EXPECT_EQ(stream.take(), "");
 }
 
+// The writer fills a text stream's string itself: around text the stream
+// wrote, around a number that the stream formats, and through another stream
+// that shares the buffer.
+TEST(JsonWriter, TextStreamKeepsTheStreamsOwnTextAroundTheWritersText) {
+  JsonArray array;
+  array.addNumber(0.5);
+  array.addString("s");
+  platform::JsonTextStream stream;
+  stream << "x=" << std::fixed;
+  array.write(stream);
+  stream << ';';
+  std::ostream sharing(stream.rdbuf());
+  array.write(sharing);
+  EXPECT_TRUE(stream.good());
+  EXPECT_EQ(stream.take(), R"(x=[ 0.500000, "s" ];[ 0.5, "s" ])");
+
+  std::stringbuf elsewhere;
+  stream.rdbuf(&elsewhere);
+  array.write(stream);
+  EXPECT_EQ(stream.take(), "");
+  EXPECT_EQ(elsewhere.str(), R"([ 0.500000, "s" ])");
+}
+
+// A stream that has failed takes nothing more, whichever kind it is.
+TEST(JsonWriter, WritesNothingIntoAFailedStream) {
+  JsonPropertyTree object;
+  object.setString("key", "value");
+  platform::JsonTextStream text;
+  std::ostringstream other;
+  for (std::ostream* stream :
+       {static_cast<std::ostream*>(&text), static_cast<std::ostream*>(&other)}) {
+    stream->setstate(std::ios_base::failbit);
+    object.write(*stream);
+    EXPECT_TRUE(stream->fail());
+  }
+  EXPECT_EQ(text.take(), "");
+  EXPECT_EQ(other.str(), "");
+}
+
 TEST(JsonWriter, WritesMembersInTheOrderTheirKeysWereFirstSet) {
   JsonPropertyTree document;
   document.setNumber("version", 1);
