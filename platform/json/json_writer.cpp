@@ -527,10 +527,9 @@ void prefetch(const void* address) noexcept {
 #endif
 }
 
-// Asks for the value of a child some way ahead, and for what a child nearer
-// points to: a string's bytes, or a container's first children.
-void prefetchAhead(const JsonValue* far, const JsonValue* near) noexcept {
-  prefetch(far);
+// Asks for what the child `near` points to: a string's bytes, or a
+// container's first children.
+void prefetchBehind(const JsonValue* near) noexcept {
   if (near == nullptr) return;
   switch (near->getType()) {
     case JsonValue::StringType:
@@ -548,6 +547,15 @@ void prefetchAhead(const JsonValue* far, const JsonValue* near) noexcept {
     default:
       break;
   }
+}
+
+// Asks for the children `ahead` of `next` that are still to come in
+// [next, end): the value of one far ahead, and what one nearer points to.
+template <class Child, class Value>
+void prefetchAhead(const Child* next, const Child* end, Value value) noexcept {
+  const std::ptrdiff_t left = end - next;
+  if (left > kBytesAhead) prefetchBehind(value(next[kBytesAhead]));
+  if (left > kValueAhead) prefetch(value(next[kValueAhead]));
 }
 
 // Writes `before` and a child that is null or a scalar, and answers null;
@@ -576,9 +584,7 @@ const JsonValue* writeMembers(Output& out, Open& object) {
   bool started = object.started;
   const JsonValue* nested = nullptr;
   while (nested == nullptr && member != end) {
-    if (end - member > kValueAhead) {
-      prefetchAhead(member[kValueAhead].second.get(), member[kBytesAhead].second.get());
-    }
+    prefetchAhead(member, end, [](const auto& ahead) { return ahead.second.get(); });
     if (started) {
       writeString(out, ", ", member->first, ": ");
     } else {
@@ -600,9 +606,7 @@ const JsonValue* writeElements(Output& out, Open& array) {
   bool started = array.started;
   const JsonValue* nested = nullptr;
   while (nested == nullptr && element != end) {
-    if (end - element > kValueAhead) {
-      prefetchAhead(element[kValueAhead].get(), element[kBytesAhead].get());
-    }
+    prefetchAhead(element, end, [](const auto& ahead) { return ahead.get(); });
     if (started) {
       nested = writeChild(out, ", ", element->get());
     } else {
