@@ -58,8 +58,7 @@ class Output {
     if (text_ != nullptr) {
       cursor_ = end_ = text_->data() + text_->size();
     } else {
-      cursor_ = buffer_;
-      end_ = buffer_ + kRoom;
+      leaveText();
     }
   }
   // The string holds only what was written, however the writing ends.
@@ -110,9 +109,15 @@ class Output {
     }
   }
 
-  // Goes on after text that the stream itself wrote since flush().
+  // Goes on after text that the stream itself wrote since flush(); once the
+  // stream has failed, through it, so that it takes nothing more.
   void resume() noexcept {
-    if (text_ != nullptr) cursor_ = end_ = text_->data() + text_->size();
+    if (text_ == nullptr) return;
+    if (stream_.good()) {
+      cursor_ = end_ = text_->data() + text_->size();
+    } else {
+      leaveText();
+    }
   }
 
   std::ostream& stream() noexcept { return stream_; }
@@ -145,6 +150,12 @@ class Output {
   // goes to the stream. When the string cannot grow, the stream records the
   // failure and the rest of the text goes nowhere.
   void refill(std::size_t count);
+  // Writes through the buffer from now on.
+  void leaveText() noexcept {
+    text_ = nullptr;
+    cursor_ = buffer_;
+    end_ = buffer_ + kRoom;
+  }
 
   std::ostream& stream_;
   std::string* text_ = nullptr;  // the JsonTextStream's string, or null
@@ -166,9 +177,7 @@ void Output::refill(std::size_t count) {
     text_->resize(std::max({used + count, 2 * text_->size(), kFirstText}));
   } catch (...) {
     text_->resize(used);
-    text_ = nullptr;
-    cursor_ = buffer_;
-    end_ = buffer_ + kRoom;
+    leaveText();
     stream_.setstate(std::ios_base::badbit);
     return;
   }
