@@ -15,8 +15,10 @@
 // any other stream through a 1 KB buffer on the stack, one block write per
 // kilobyte. Either way the writer fills one window of memory, and only
 // refilling the window differs. A string that needs no escape is checked and
-// copied in the same pass, a few words at a time, together with the quotes
-// and the separator or colon around it.
+// copied in the same pass, together with the quotes and the separator or
+// colon around it: 16 bytes at a time with SSE2 on x86_64, 8 bytes at a time
+// elsewhere (i686 included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined;
+// the tests run against both.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -271,7 +273,8 @@ bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
 // Copies `count` bytes from `from` to `to` when none of them is written as an
 // escape, and answers whether it did; `to` may hold anything afterwards when
 // it did not. Words overlap at the end rather than leaving a tail to test
-// byte by byte.
+// byte by byte. Inlined into each string writer, where most strings are
+// short: a call would cost as much as the check.
 [[gnu::always_inline]] inline bool copyPlain(char* to, const char* from,
                                              std::size_t count) noexcept {
   if (count >= 8) return copyPlainWords(to, from, count);
