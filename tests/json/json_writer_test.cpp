@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -314,6 +315,39 @@ TEST(JsonWriter, NumbersWithAFractionTakeTheStreamsFormWithItsPrecisionAndFlags)
         EXPECT_EQ(out.str(), streamForm(value, precision, flags));
         EXPECT_EQ(out.flags(), flags);
         EXPECT_EQ(out.precision(), precision);
+      }
+    }
+  }
+}
+
+// Numbers with a fraction across the magnitudes and precisions where the
+// writer finds the digits itself, near the halves and the powers of ten where
+// it leaves them to the standard conversion: every one in the stream's form.
+TEST(JsonWriter, WritesFractionsInTheStreamsFormAtEveryMagnitude) {
+  std::vector<double> values = {0.5,       1.5,     2.5,       0.125,     1234565.0 / 1e4,
+                                0.0001235, 9.99995, 999999.5,  99999.95,  0.00001,
+                                0.000011,  1e-5,    0.9999995, 1e15 - 0.5};
+  std::uint64_t seed = 42;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005U + 1442695040888963407U;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const double mantissa =
+        static_cast<double>(next() % 10'000'000) + (next() % 2 == 0 ? 0.0 : 0.5);
+    const int exponent = static_cast<int>(next() % 26) - 13;
+    values.push_back(mantissa * std::pow(10.0, exponent));
+    values.push_back(static_cast<double>(next() >> 11) * 0x1p-53 * std::pow(10.0, exponent));
+  }
+  for (double value : values) {
+    if (std::trunc(value) == value) continue;
+    for (const double signedValue : {value, -value}) {
+      for (int precision = 0; precision <= 17; ++precision) {
+        std::ostringstream out;
+        out.precision(precision);
+        JsonNumber(signedValue).write(out);
+        ASSERT_EQ(out.str(), streamForm(signedValue, precision, {}))
+            << std::hexfloat << signedValue << " precision " << precision;
       }
     }
   }
