@@ -33,8 +33,10 @@ class InlineStack {
   // and copying it in would read back bytes just stored, which is slow.
   // Throws std::bad_alloc when the heap part cannot grow.
   T& pushNew() {
-    if (size_ >= InlineCount) spilled_.emplace_back();
-    return size_++ < InlineCount ? inline_[size_ - 1] : spilled_.back();
+    if (size_ < InlineCount) return inline_[size_++];
+    spilled_.emplace_back();
+    ++size_;
+    return spilled_.back();
   }
 
   void pop() noexcept {
