@@ -64,13 +64,17 @@ namespace sse2 {
 
 // Classifies the text an aligned 64-byte chunk at a time, 16 bytes per SSE2
 // instruction, and keeps the last chunk's classes as bit masks: within a
-// chunk, finding the end of a run is a shift and a bit scan, so the reader's
-// steps do not wait on one another's loads. A scanner serves one text, which
-// must not change while it is used.
+// chunk, finding the end of a run is a shift and a bit scan, and the first
+// byte of a run needs no test of its own (a run of none is a stop at the
+// cursor). Each chunk is classified once, when a run first reaches it. A
+// scanner serves one text, which must not change while it is used.
 class Scanner {
  public:
+  // The first byte is tested alone: most runs are empty (a value follows its
+  // comma or colon at once), and a guess on a test does not wait for the
+  // cursor the way a bit scan does. Every whitespace byte is at most ' '.
   const char* skipWhitespace(const char* cursor) noexcept {
-    if (!isWhitespace(*cursor)) return cursor;
+    if (static_cast<unsigned char>(*cursor) > ' ') return cursor;
     return firstStop<&Chunk::whiteStops>(cursor);
   }
 
@@ -94,28 +98,65 @@ class Scanner {
     std::uint64_t digitStops;
   };
 
+  // The common case, a run that ends in the chunk already classified, takes
+  // a subtraction, a shift and a bit scan; the others go on in runBeyond.
   template <std::uint64_t Chunk::*Stops>
-  const char* firstStop(const char* cursor) noexcept {
-    const auto address = reinterpret_cast<std::uintptr_t>(cursor);
-    std::uintptr_t offset = address - base_;
-    if (offset >= kChunk) {
-      classify(address & ~(kChunk - 1));
-      offset = address - base_;
+  [[gnu::always_inline]] const char* firstStop(const char* cursor) noexcept {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cursor) - base_;
+    if (offset < kChunk) {
+      const std::uint64_t stops = (chunk_.*Stops) >> offset;
+      if (stops != 0) return cursor + __builtin_ctzll(stops);
     }
-    std::uint64_t stops = (chunk_.*Stops) >> offset;
-    while (stops == 0) {
-      // Past the end of this chunk: the text goes on, since its NUL stops
-      // every run.
-      classify(base_ + kChunk);
-      offset = 0;
-      stops = chunk_.*Stops;
-    }
-    return cursor + (base_ + offset - address) + static_cast<unsigned>(__builtin_ctzll(stops));
+    return runBeyond<Stops>(cursor);
   }
 
-  static std::uint64_t bits(__m128i bytes, int part) noexcept {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)))
-           << (16 * part);
+  // The end of a run that starts outside the classified chunk (before it,
+  // when a scanner is reused, or after it) or leaves it.
+  template <std::uint64_t Chunk::*Stops>
+  const char* runBeyond(const char* cursor) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(cursor);
+    std::uint64_t stops = 0;
+    if (address - base_ >= kChunk) {
+      classify(address & ~(kChunk - 1));
+      stops = (chunk_.*Stops) >> (address - base_);
+    }
+    if (stops != 0) return cursor + __builtin_ctzll(stops);
+    // Past the end of this chunk: the text goes on, since its NUL stops
+    // every run.
+    do {
+      classify(base_ + kChunk);
+      stops = chunk_.*Stops;
+    } while (stops == 0);
+    return cursor + (base_ - address) + __builtin_ctzll(stops);
+  }
+
+  // The classes of 16 bytes, each mask in the low 16 bits: set for the
+  // whitespace, the string stops and the digits.
+  struct Block {
+    std::uint64_t white;
+    std::uint64_t stringStops;
+    std::uint64_t digits;
+  };
+
+  static std::uint64_t bits(__m128i bytes) noexcept {
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  }
+
+  static Block classifyBlock(__m128i block) noexcept {
+    // '\t' | 4 and '\r' | 4 are both '\r', and no other byte gives it.
+    const __m128i tabOrReturn =
+        _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(4)), _mm_set1_epi8('\r'));
+    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                       tabOrReturn);
+    const __m128i stringEnd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                                           _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    // Moves '0'..'9' to the ten smallest signed bytes, so that one signed
+    // comparison finds them.
+    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    return {bits(white), bits(stringEnd), bits(digit)};
   }
 
   // Reads the chunk at `base`. An aligned chunk never crosses a page, so the
@@ -124,27 +165,18 @@ class Scanner {
   // the NUL belong to no one. (The GNU attribute syntax is the one that both
   // GCC and clang honour; clang ignores [[gnu::no_sanitize]].)
   __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
+    const auto* blocks = reinterpret_cast<const __m128i*>(base);
+    const Block b0 = classifyBlock(_mm_load_si128(blocks));
+    const Block b1 = classifyBlock(_mm_load_si128(blocks + 1));
+    const Block b2 = classifyBlock(_mm_load_si128(blocks + 2));
+    const Block b3 = classifyBlock(_mm_load_si128(blocks + 3));
+    const auto join = [](std::uint64_t Block::*mask, const Block& p0, const Block& p1,
+                         const Block& p2, const Block& p3) {
+      return p0.*mask | (p1.*mask << 16) | (p2.*mask << 32) | (p3.*mask << 48);
+    };
     base_ = base;
-    Chunk chunk{~std::uint64_t{0}, 0, ~std::uint64_t{0}};
-    for (int part = 0; part < 4; ++part) {
-      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(base) + part);
-      const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
-                                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
-                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
-      const __m128i stringEnd =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                       _mm_cmpeq_epi8(block, _mm_setzero_si128()));
-      // Moves '0'..'9' to the ten smallest signed bytes, so that one signed
-      // comparison finds them.
-      const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-      const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-      chunk.whiteStops ^= bits(white, part);
-      chunk.stringStops |= bits(stringEnd, part);
-      chunk.digitStops ^= bits(digit, part);
-    }
-    chunk_ = chunk;
+    chunk_ = {~join(&Block::white, b0, b1, b2, b3), join(&Block::stringStops, b0, b1, b2, b3),
+              ~join(&Block::digits, b0, b1, b2, b3)};
   }
 
   // No chunk yet: every address is far from this base.
