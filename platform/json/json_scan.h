@@ -14,6 +14,7 @@
 // is told not to check these loads.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -70,11 +71,13 @@ namespace sse2 {
 // scanner serves one text, which must not change while it is used.
 class Scanner {
  public:
-  // The first byte is tested alone: most runs are empty (a value follows its
-  // comma or colon at once), and a guess on a test does not wait for the
-  // cursor the way a bit scan does. Every whitespace byte is at most ' '.
+  // The first bytes are tested alone: most runs are empty (a comma follows
+  // its value at once) or one space (after a colon), and a guess on a test
+  // does not wait for the cursor the way a bit scan does. Every whitespace
+  // byte is at most ' '.
   const char* skipWhitespace(const char* cursor) noexcept {
-    if (static_cast<unsigned char>(*cursor) > ' ') return cursor;
+    if (static_cast<unsigned char>(cursor[0]) > ' ') return cursor;
+    if (cursor[0] == ' ' && static_cast<unsigned char>(cursor[1]) > ' ') return cursor + 1;
     return firstStop<&Chunk::whiteStops>(cursor);
   }
 
@@ -105,7 +108,7 @@ class Scanner {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cursor) - base_;
     if (offset < kChunk) {
       const std::uint64_t stops = (chunk_.*Stops) >> offset;
-      if (stops != 0) return cursor + __builtin_ctzll(stops);
+      if (stops != 0) return cursor + std::countr_zero(stops);
     }
     return runBeyond<Stops>(cursor);
   }
@@ -120,14 +123,14 @@ class Scanner {
       classify(address & ~(kChunk - 1));
       stops = (chunk_.*Stops) >> (address - base_);
     }
-    if (stops != 0) return cursor + __builtin_ctzll(stops);
+    if (stops != 0) return cursor + std::countr_zero(stops);
     // Past the end of this chunk: the text goes on, since its NUL stops
     // every run.
     do {
       classify(base_ + kChunk);
       stops = chunk_.*Stops;
     } while (stops == 0);
-    return cursor + (base_ - address) + __builtin_ctzll(stops);
+    return cursor + (base_ - address) + std::countr_zero(stops);
   }
 
   // The classes of 16 bytes, each mask in the low 16 bits: set for the
