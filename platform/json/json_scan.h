@@ -67,8 +67,10 @@ namespace sse2 {
 // instruction, and keeps the last chunk's classes as bit masks: within a
 // chunk, finding the end of a run is a shift and a bit scan, and the first
 // byte of a run needs no test of its own (a run of none is a stop at the
-// cursor). Each chunk is classified once, when a run first reaches it. A
-// scanner serves one text, which must not change while it is used.
+// cursor). Each chunk is classified once, when a run first reaches it:
+// whitespace and string stops together, since nearly every chunk holds both,
+// and digits apart, since many chunks hold no number. A scanner serves one
+// text, which must not change while it is used.
 class Scanner {
  public:
   // The first bytes are tested alone: most runs are empty (a comma follows
@@ -78,113 +80,138 @@ class Scanner {
   const char* skipWhitespace(const char* cursor) noexcept {
     if (static_cast<unsigned char>(cursor[0]) > ' ') return cursor;
     if (cursor[0] == ' ' && static_cast<unsigned char>(cursor[1]) > ' ') return cursor + 1;
-    return firstStop<&Chunk::whiteStops>(cursor);
+    return firstStop<Run::kWhitespace>(cursor);
   }
 
   // To the first double quote, backslash or NUL.
-  const char* skipStringRun(const char* cursor) noexcept {
-    return firstStop<&Chunk::stringStops>(cursor);
-  }
+  const char* skipStringRun(const char* cursor) noexcept { return firstStop<Run::kString>(cursor); }
 
   const char* skipDigits(const char* cursor) noexcept {
     if (!isDigit(*cursor)) return cursor;
-    return firstStop<&Chunk::digitStops>(cursor);
+    return firstStop<Run::kDigits>(cursor);
   }
 
  private:
   static constexpr std::uintptr_t kChunk = 64;
 
-  // One bit per byte of the chunk, set where a run of that kind ends.
-  struct Chunk {
-    std::uint64_t whiteStops;
-    std::uint64_t stringStops;
-    std::uint64_t digitStops;
+  enum class Run { kWhitespace, kString, kDigits };
+
+  // The classes of one chunk: one bit per byte, set where a run of a kind
+  // ends.
+  struct Classified {
+    // No chunk yet: every address is far from this base.
+    std::uintptr_t base = ~(kChunk - 1);
+    std::uint64_t stops[2] = {};
   };
+
+  template <Run kRun>
+  Classified& classified() noexcept {
+    if constexpr (kRun == Run::kDigits) {
+      return digits_;
+    } else {
+      return text_;
+    }
+  }
+
+  template <Run kRun>
+  static constexpr int kSlot = kRun == Run::kString ? 1 : 0;
 
   // The common case, a run that ends in the chunk already classified, takes
   // a subtraction, a shift and a bit scan; the others go on in runBeyond.
-  template <std::uint64_t Chunk::*Stops>
+  template <Run kRun>
   [[gnu::always_inline]] const char* firstStop(const char* cursor) noexcept {
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cursor) - base_;
+    const Classified& chunk = classified<kRun>();
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cursor) - chunk.base;
     if (offset < kChunk) {
-      const std::uint64_t stops = (chunk_.*Stops) >> offset;
+      const std::uint64_t stops = chunk.stops[kSlot<kRun>] >> offset;
       if (stops != 0) return cursor + std::countr_zero(stops);
     }
-    return runBeyond<Stops>(cursor);
+    return runBeyond<kRun>(cursor);
   }
 
   // The end of a run that starts outside the classified chunk (before it,
   // when a scanner is reused, or after it) or leaves it.
-  template <std::uint64_t Chunk::*Stops>
+  template <Run kRun>
   const char* runBeyond(const char* cursor) noexcept {
+    const Classified& chunk = classified<kRun>();
     const auto address = reinterpret_cast<std::uintptr_t>(cursor);
     std::uint64_t stops = 0;
-    if (address - base_ >= kChunk) {
-      classify(address & ~(kChunk - 1));
-      stops = (chunk_.*Stops) >> (address - base_);
+    if (address - chunk.base >= kChunk) {
+      classify<kRun>(address & ~(kChunk - 1));
+      stops = chunk.stops[kSlot<kRun>] >> (address - chunk.base);
     }
     if (stops != 0) return cursor + std::countr_zero(stops);
     // Past the end of this chunk: the text goes on, since its NUL stops
     // every run.
     do {
-      classify(base_ + kChunk);
-      stops = chunk_.*Stops;
+      classify<kRun>(chunk.base + kChunk);
+      stops = chunk.stops[kSlot<kRun>];
     } while (stops == 0);
-    return cursor + (base_ - address) + std::countr_zero(stops);
+    return cursor + (chunk.base - address) + std::countr_zero(stops);
   }
-
-  // The classes of 16 bytes, each mask in the low 16 bits: set for the
-  // whitespace, the string stops and the digits.
-  struct Block {
-    std::uint64_t white;
-    std::uint64_t stringStops;
-    std::uint64_t digits;
-  };
 
   static std::uint64_t bits(__m128i bytes) noexcept {
     return static_cast<unsigned>(_mm_movemask_epi8(bytes));
   }
 
-  static Block classifyBlock(__m128i block) noexcept {
+  // One bit per byte of 16, from the 16 bytes' compared classes.
+  static std::uint64_t join(std::uint64_t b0, std::uint64_t b1, std::uint64_t b2,
+                            std::uint64_t b3) noexcept {
+    return b0 | (b1 << 16) | (b2 << 32) | (b3 << 48);
+  }
+
+  // Set for whitespace.
+  static __m128i whitespace(__m128i block) noexcept {
     // '\t' | 4 and '\r' | 4 are both '\r', and no other byte gives it.
     const __m128i tabOrReturn =
         _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(4)), _mm_set1_epi8('\r'));
-    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-                                       tabOrReturn);
-    const __m128i stringEnd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                                           _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                        tabOrReturn);
+  }
+
+  // Set for a double quote, a backslash or NUL.
+  static __m128i stringEnd(__m128i block) noexcept {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                        _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+  }
+
+  // Set for '0'..'9'.
+  static __m128i digit(__m128i block) noexcept {
     // Moves '0'..'9' to the ten smallest signed bytes, so that one signed
     // comparison finds them.
     const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-    return {bits(white), bits(stringEnd), bits(digit)};
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
   }
 
-  // Reads the chunk at `base`. An aligned chunk never crosses a page, so the
-  // bytes of the NUL's chunk after the NUL are readable; no answer depends on
-  // them. Neither sanitizer is told of these loads: to them, the bytes past
-  // the NUL belong to no one. (The GNU attribute syntax is the one that both
-  // GCC and clang honour; clang ignores [[gnu::no_sanitize]].)
+  // Reads the chunk at `base` for the runs of kind `kRun`. An aligned chunk
+  // never crosses a page, so the bytes of the NUL's chunk after the NUL are
+  // readable; no answer depends on them. Neither sanitizer is told of these
+  // loads: to them, the bytes past the NUL belong to no one. (The GNU
+  // attribute syntax is the one that both GCC and clang honour; clang
+  // ignores [[gnu::no_sanitize]].)
+  template <Run kRun>
   __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
     const auto* blocks = reinterpret_cast<const __m128i*>(base);
-    const Block b0 = classifyBlock(_mm_load_si128(blocks));
-    const Block b1 = classifyBlock(_mm_load_si128(blocks + 1));
-    const Block b2 = classifyBlock(_mm_load_si128(blocks + 2));
-    const Block b3 = classifyBlock(_mm_load_si128(blocks + 3));
-    const auto join = [](std::uint64_t Block::*mask, const Block& p0, const Block& p1,
-                         const Block& p2, const Block& p3) {
-      return p0.*mask | (p1.*mask << 16) | (p2.*mask << 32) | (p3.*mask << 48);
-    };
-    base_ = base;
-    chunk_ = {~join(&Block::white, b0, b1, b2, b3), join(&Block::stringStops, b0, b1, b2, b3),
-              ~join(&Block::digits, b0, b1, b2, b3)};
+    const __m128i b0 = _mm_load_si128(blocks);
+    const __m128i b1 = _mm_load_si128(blocks + 1);
+    const __m128i b2 = _mm_load_si128(blocks + 2);
+    const __m128i b3 = _mm_load_si128(blocks + 3);
+    if constexpr (kRun == Run::kDigits) {
+      digits_.base = base;
+      digits_.stops[0] = ~join(bits(digit(b0)), bits(digit(b1)), bits(digit(b2)), bits(digit(b3)));
+    } else {
+      text_.base = base;
+      text_.stops[kSlot<Run::kWhitespace>] = ~join(bits(whitespace(b0)), bits(whitespace(b1)),
+                                                   bits(whitespace(b2)), bits(whitespace(b3)));
+      text_.stops[kSlot<Run::kString>] =
+          join(bits(stringEnd(b0)), bits(stringEnd(b1)), bits(stringEnd(b2)), bits(stringEnd(b3)));
+    }
   }
 
-  // No chunk yet: every address is far from this base.
-  std::uintptr_t base_ = ~(kChunk - 1);
-  Chunk chunk_{};
+  Classified text_;    // whitespace and string stops
+  Classified digits_;  // digit stops
 };
 
 }  // namespace sse2
