@@ -8,10 +8,10 @@
 // included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined, one byte at a
 // time. Both are compiled where they can be, so that the tests compare them.
 //
-// The SSE2 scanner reads the text in aligned 64-byte chunks: the NUL's chunk
-// may extend past the end of the text but never into another page, so those
-// bytes are always readable, and no answer depends on them. AddressSanitizer
-// is told not to check these loads.
+// The SSE2 scanner reads the text in aligned 64-byte chunks and, for digits,
+// 16 bytes from the cursor: the bytes read may extend past the end of the
+// text but never into another page, so they are always readable, and no
+// answer depends on them. The sanitizers are told not to check these loads.
 #pragma once
 
 #include <bit>
@@ -65,12 +65,12 @@ namespace sse2 {
 
 // Classifies the text an aligned 64-byte chunk at a time, 16 bytes per SSE2
 // instruction, and keeps the last chunk's classes as bit masks: within a
-// chunk, finding the end of a run is a shift and a bit scan, and the first
-// byte of a run needs no test of its own (a run of none is a stop at the
-// cursor). Each chunk is classified once, when a run first reaches it:
-// whitespace and string stops together, since nearly every chunk holds both,
-// and digits apart, since many chunks hold no number. A scanner serves one
-// text, which must not change while it is used.
+// chunk, finding the end of a whitespace or string run is a shift and a bit
+// scan, and the first byte of a run needs no test of its own (a run of none
+// is a stop at the cursor). Each chunk is classified once, when a run first
+// reaches it. Digits, in short runs far apart, are classified 16 at a time
+// from the cursor instead, unless those 16 bytes would reach into the next
+// page. A scanner serves one text, which must not change while it is used.
 class Scanner {
  public:
   // The first bytes are tested alone: most runs are empty (a comma follows
@@ -80,50 +80,37 @@ class Scanner {
   const char* skipWhitespace(const char* cursor) noexcept {
     if (static_cast<unsigned char>(cursor[0]) > ' ') return cursor;
     if (cursor[0] == ' ' && static_cast<unsigned char>(cursor[1]) > ' ') return cursor + 1;
-    return firstStop<Run::kWhitespace>(cursor);
+    return firstStop<kWhitespace>(cursor);
   }
 
   // To the first double quote, backslash or NUL.
-  const char* skipStringRun(const char* cursor) noexcept { return firstStop<Run::kString>(cursor); }
+  const char* skipStringRun(const char* cursor) noexcept { return firstStop<kString>(cursor); }
 
   const char* skipDigits(const char* cursor) noexcept {
-    if (!isDigit(*cursor)) return cursor;
-    return firstStop<Run::kDigits>(cursor);
+    while ((reinterpret_cast<std::uintptr_t>(cursor) & (kPage - 1)) <= kPage - 16) {
+      const auto ends = static_cast<std::uint32_t>(bits(digit(load16(cursor))) ^ 0xFFFF);
+      if (ends != 0) return cursor + std::countr_zero(ends);
+      cursor += 16;
+    }
+    return portable::Scanner().skipDigits(cursor);
   }
 
  private:
   static constexpr std::uintptr_t kChunk = 64;
+  // The smallest page of x86_64.
+  static constexpr std::uintptr_t kPage = 4096;
 
-  enum class Run { kWhitespace, kString, kDigits };
-
-  // The classes of one chunk: one bit per byte, set where a run of a kind
-  // ends.
-  struct Classified {
-    // No chunk yet: every address is far from this base.
-    std::uintptr_t base = ~(kChunk - 1);
-    std::uint64_t stops[2] = {};
-  };
-
-  template <Run kRun>
-  Classified& classified() noexcept {
-    if constexpr (kRun == Run::kDigits) {
-      return digits_;
-    } else {
-      return text_;
-    }
-  }
-
-  template <Run kRun>
-  static constexpr int kSlot = kRun == Run::kString ? 1 : 0;
+  // Which mask of the chunk a run ends in.
+  static constexpr int kWhitespace = 0;
+  static constexpr int kString = 1;
 
   // The common case, a run that ends in the chunk already classified, takes
   // a subtraction, a shift and a bit scan; the others go on in runBeyond.
-  template <Run kRun>
+  template <int kRun>
   [[gnu::always_inline]] const char* firstStop(const char* cursor) noexcept {
-    const Classified& chunk = classified<kRun>();
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cursor) - chunk.base;
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cursor) - base_;
     if (offset < kChunk) {
-      const std::uint64_t stops = chunk.stops[kSlot<kRun>] >> offset;
+      const std::uint64_t stops = stops_[kRun] >> offset;
       if (stops != 0) return cursor + std::countr_zero(stops);
     }
     return runBeyond<kRun>(cursor);
@@ -131,30 +118,29 @@ class Scanner {
 
   // The end of a run that starts outside the classified chunk (before it,
   // when a scanner is reused, or after it) or leaves it.
-  template <Run kRun>
+  template <int kRun>
   const char* runBeyond(const char* cursor) noexcept {
-    const Classified& chunk = classified<kRun>();
     const auto address = reinterpret_cast<std::uintptr_t>(cursor);
     std::uint64_t stops = 0;
-    if (address - chunk.base >= kChunk) {
-      classify<kRun>(address & ~(kChunk - 1));
-      stops = chunk.stops[kSlot<kRun>] >> (address - chunk.base);
+    if (address - base_ >= kChunk) {
+      classify(address & ~(kChunk - 1));
+      stops = stops_[kRun] >> (address - base_);
     }
     if (stops != 0) return cursor + std::countr_zero(stops);
     // Past the end of this chunk: the text goes on, since its NUL stops
     // every run.
     do {
-      classify<kRun>(chunk.base + kChunk);
-      stops = chunk.stops[kSlot<kRun>];
+      classify(base_ + kChunk);
+      stops = stops_[kRun];
     } while (stops == 0);
-    return cursor + (chunk.base - address) + std::countr_zero(stops);
+    return cursor + (base_ - address) + std::countr_zero(stops);
   }
 
   static std::uint64_t bits(__m128i bytes) noexcept {
     return static_cast<unsigned>(_mm_movemask_epi8(bytes));
   }
 
-  // One bit per byte of 16, from the 16 bytes' compared classes.
+  // The bits of four blocks of 16 bytes as one mask of 64.
   static std::uint64_t join(std::uint64_t b0, std::uint64_t b1, std::uint64_t b2,
                             std::uint64_t b3) noexcept {
     return b0 | (b1 << 16) | (b2 << 32) | (b3 << 48);
@@ -185,33 +171,33 @@ class Scanner {
     return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
   }
 
-  // Reads the chunk at `base` for the runs of kind `kRun`. An aligned chunk
-  // never crosses a page, so the bytes of the NUL's chunk after the NUL are
-  // readable; no answer depends on them. Neither sanitizer is told of these
-  // loads: to them, the bytes past the NUL belong to no one. (The GNU
-  // attribute syntax is the one that both GCC and clang honour; clang
-  // ignores [[gnu::no_sanitize]].)
-  template <Run kRun>
+  // The loads may read past the NUL, but only within its page, so those
+  // bytes are always readable; no answer depends on them. Neither sanitizer
+  // is told of these loads: to them, the bytes past the NUL belong to no one.
+  // (The GNU attribute syntax is the one that both GCC and clang honour;
+  // clang ignores [[gnu::no_sanitize]].)
+  __attribute__((no_sanitize("address", "thread"))) static __m128i load16(const char* at) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+
+  // Reads the chunk at `base`; an aligned chunk never crosses a page.
   __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
     const auto* blocks = reinterpret_cast<const __m128i*>(base);
     const __m128i b0 = _mm_load_si128(blocks);
     const __m128i b1 = _mm_load_si128(blocks + 1);
     const __m128i b2 = _mm_load_si128(blocks + 2);
     const __m128i b3 = _mm_load_si128(blocks + 3);
-    if constexpr (kRun == Run::kDigits) {
-      digits_.base = base;
-      digits_.stops[0] = ~join(bits(digit(b0)), bits(digit(b1)), bits(digit(b2)), bits(digit(b3)));
-    } else {
-      text_.base = base;
-      text_.stops[kSlot<Run::kWhitespace>] = ~join(bits(whitespace(b0)), bits(whitespace(b1)),
-                                                   bits(whitespace(b2)), bits(whitespace(b3)));
-      text_.stops[kSlot<Run::kString>] =
-          join(bits(stringEnd(b0)), bits(stringEnd(b1)), bits(stringEnd(b2)), bits(stringEnd(b3)));
-    }
+    base_ = base;
+    stops_[kWhitespace] = ~join(bits(whitespace(b0)), bits(whitespace(b1)), bits(whitespace(b2)),
+                                bits(whitespace(b3)));
+    stops_[kString] =
+        join(bits(stringEnd(b0)), bits(stringEnd(b1)), bits(stringEnd(b2)), bits(stringEnd(b3)));
   }
 
-  Classified text_;    // whitespace and string stops
-  Classified digits_;  // digit stops
+  // No chunk yet: every address is far from this base.
+  std::uintptr_t base_ = ~(kChunk - 1);
+  // One bit per byte of the chunk, set where a run of that kind ends.
+  std::uint64_t stops_[2] = {};
 };
 
 }  // namespace sse2
