@@ -29,11 +29,16 @@ namespace {
 // ---- Bytes -------------------------------------------------------------------
 
 using detail::scan::isDigit;
-using detail::scan::isWhitespace;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
-  return byte == '\0' || byte == ',' || byte == ']' || byte == '}' || isWhitespace(byte);
+  // NUL, the whitespace and ',' are bits of one word; ']' and '}' differ in
+  // one bit, 0x20.
+  constexpr auto bit = [](char low) { return std::uint64_t{1} << low; };
+  constexpr std::uint64_t kLow =
+      bit('\0') | bit('\t') | bit('\n') | bit('\r') | bit(' ') | bit(',');
+  const auto value = static_cast<unsigned char>(byte);
+  return value < 64 ? ((kLow >> value) & 1) != 0 : (value | 0x20) == '}';
 }
 
 // The value of a hexadecimal digit, or -1.
