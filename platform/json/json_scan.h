@@ -14,6 +14,7 @@
 // answer depends on them. The sanitizers are told not to check these loads.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -116,24 +117,25 @@ class Scanner {
     return runBeyond<kRun>(cursor);
   }
 
-  // The end of a run that starts outside the classified chunk (before it,
-  // when a scanner is reused, or after it) or leaves it.
+  // The end of a run that leaves the classified chunk, or starts outside it
+  // (after it, or before it when a scanner is reused): the next chunk is
+  // classified, or the cursor's, with no branch on which of the two.
   template <int kRun>
   const char* runBeyond(const char* cursor) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(cursor);
-    std::uint64_t stops = 0;
-    if (address - base_ >= kChunk) {
-      classify(address & ~(kChunk - 1));
-      stops = stops_[kRun] >> (address - base_);
-    }
-    if (stops != 0) return cursor + std::countr_zero(stops);
-    // Past the end of this chunk: the text goes on, since its NUL stops
-    // every run.
-    do {
+    const std::uintptr_t chunk =
+        address - base_ < kChunk ? base_ + kChunk : address & ~(kChunk - 1);
+    std::uintptr_t from = std::max(address, chunk);
+    classify(chunk);
+    std::uint64_t stops = stops_[kRun] >> (from - chunk);
+    // Past the end of this chunk as well: the text goes on, since its NUL
+    // stops every run.
+    while (stops == 0) {
       classify(base_ + kChunk);
       stops = stops_[kRun];
-    } while (stops == 0);
-    return cursor + (base_ - address) + std::countr_zero(stops);
+      from = base_;
+    }
+    return cursor + (from - address) + std::countr_zero(stops);
   }
 
   static std::uint64_t bits(__m128i bytes) noexcept {
