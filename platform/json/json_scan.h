@@ -12,6 +12,15 @@
 // 16 bytes from the cursor: the bytes read may extend past the end of the
 // text but never into another page, so they are always readable, and no
 // answer depends on them. The sanitizers are told not to check these loads.
+//
+// What its shape rests on (measured with the side-by-side benchmark): the
+// reader is bound by its instructions and by the guesses it gets wrong, not
+// by the bytes. So a chunk is classified once, out of line (classifying at
+// every call site, or through a pointer chosen at run time, costs more than
+// it saves); the common run end is found with one subtraction, shift and bit
+// scan; empty and one-space whitespace runs are told by a byte test before
+// any mask; and digits, too few per chunk to repay a classification, are
+// read at the cursor.
 #pragma once
 
 #include <algorithm>
