@@ -193,6 +193,8 @@ class Scanner {
 
   // Reads the chunk at `base`; an aligned chunk never crosses a page.
   __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
+    // The chunk is found by masking the cursor's address; carrying it as a
+    // pointer instead measured slower. NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* blocks = reinterpret_cast<const __m128i*>(base);
     const __m128i b0 = _mm_load_si128(blocks);
     const __m128i b1 = _mm_load_si128(blocks + 1);
