@@ -169,6 +169,8 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
   } else {
     cursor = reading.scanner.skipDigits(cursor);
   }
+  // Most numbers are whole: their end is tested first.
+  if (endsNumber(*cursor)) return cursor;
   if (*cursor == '.') {
     ++cursor;
     if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kFractionDigit);
