@@ -29,11 +29,16 @@ namespace {
 // ---- Bytes -------------------------------------------------------------------
 
 using detail::scan::isDigit;
-using detail::scan::isWhitespace;
 
 // The bytes that may follow a number.
 constexpr bool endsNumber(char byte) noexcept {
-  return byte == '\0' || byte == ',' || byte == ']' || byte == '}' || isWhitespace(byte);
+  // NUL, the whitespace and ',' are bits of one word; ']' and '}' differ in
+  // one bit, 0x20.
+  constexpr auto bit = [](char low) { return std::uint64_t{1} << low; };
+  constexpr std::uint64_t kLow =
+      bit('\0') | bit('\t') | bit('\n') | bit('\r') | bit(' ') | bit(',');
+  const auto value = static_cast<unsigned char>(byte);
+  return value < 64 ? ((kLow >> value) & 1) != 0 : (value | 0x20) == '}';
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -164,6 +169,8 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
   } else {
     cursor = reading.scanner.skipDigits(cursor);
   }
+  // Most numbers are whole: their end is tested first.
+  if (endsNumber(*cursor)) return cursor;
   if (*cursor == '.') {
     ++cursor;
     if (!isDigit(*cursor)) return fail(reading.failure, cursor, Fault::kFractionDigit);
@@ -358,7 +365,7 @@ class OpenContainers {
     const std::uint64_t mask = std::uint64_t{1} << (size_ % 64);
     std::uint64_t& bits = word < kInlineWords ? inline_[static_cast<std::size_t>(word)]
                                               : spilledWord(word - kInlineWords);
-    bits = object ? bits | mask : bits & ~mask;
+    bits = (bits & ~mask) | (object ? mask : 0);
     ++size_;
     objectOnTop_ = object;
   }
@@ -377,7 +384,7 @@ class OpenContainers {
  private:
   static constexpr std::uint64_t kInlineWords = 64;
 
-  std::uint64_t& spilledWord(std::uint64_t index) {
+  [[gnu::noinline]] std::uint64_t& spilledWord(std::uint64_t index) {
     if (index == spilled_.size()) spilled_.push_back(0);
     return spilled_[static_cast<std::size_t>(index)];
   }
@@ -468,25 +475,24 @@ class Grammar {
   // innermost container closes, and answers the cursor after that, or null.
   template <bool kObject>
   const char* children(const char* cursor, bool& first) {
-    for (;;) {
+    bool atFirst = first;
+    first = false;
+    for (;; atFirst = false) {
       cursor = reading_.scanner.skipWhitespace(cursor);
-      if (*cursor == (kObject ? '}' : ']')) {
+      // After a child, a comma is by far the most frequent byte: it is
+      // tested first, the close and the failures after it.
+      if (!atFirst && *cursor == ',') {
+        cursor = reading_.scanner.skipWhitespace(cursor + 1);
+      } else if (*cursor == (kObject ? '}' : ']')) {
         sink_.close();
         open_.pop();
-        first = false;
         return cursor + 1;
-      }
-      if (*cursor == '\0') {
+      } else if (*cursor == '\0') {
         return fail(reading_.failure, cursor, kObject ? Fault::kEndInObject : Fault::kEndInArray);
+      } else if (!atFirst) {
+        return fail(reading_.failure, cursor,
+                    kObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
       }
-      if (!first) {
-        if (*cursor != ',') {
-          return fail(reading_.failure, cursor,
-                      kObject ? Fault::kExpectedCommaOrBrace : Fault::kExpectedCommaOrBracket);
-        }
-        cursor = reading_.scanner.skipWhitespace(cursor + 1);
-      }
-      first = false;
       if constexpr (kObject) {
         if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
         const char* const key = cursor;
