@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ binutils
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  # The plug-in's test under Valgrind with the suppressions a host is given.
+  valgrind
   # The release stage: a clang build, and pkg-config for the installed package.
   clang pkgconf
   # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and

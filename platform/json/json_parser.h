@@ -18,7 +18,8 @@
 //
 // Neither form recurses over nesting, so no text and no `depth` can overflow
 // the call stack; reading never goes past the terminating NUL (the scanners
-// of json_scan.h may load bytes after it within its page, and never use them).
+// of json_scan.h may load bytes around the text within its pages, and never
+// use them).
 // Reading n members of one object costs O(n): a large object's keys are
 // indexed while it is read, and the index goes with the reading; repeated
 // keys still replace in place or merge, and every keyed operation on the

@@ -9,9 +9,10 @@
 // time. Both are compiled where they can be, so that the tests compare them.
 //
 // The SSE2 scanner reads the text in aligned 64-byte chunks and, for digits,
-// 16 bytes from the cursor: the bytes read may extend past the end of the
-// text but never into another page, so they are always readable, and no
-// answer depends on them. The sanitizers are told not to check these loads.
+// 16 bytes from the cursor: the bytes read may extend before the start and
+// past the end of the text but never into another page, so they are always
+// readable, and no answer depends on them. The sanitizers are told not to
+// check these loads; docs/valgrind.supp tells Memcheck.
 //
 // What its shape rests on (measured with the side-by-side benchmark): the
 // reader is bound by its instructions and by the guesses it gets wrong, not
