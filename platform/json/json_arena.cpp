@@ -6,7 +6,8 @@
 // thread are counted in a plain field; any other release counts the atomic
 // references down, which hold a bias until the scope closes. Closing moves
 // the plain count in and takes the bias out, and whoever brings the
-// references to zero returns the blocks.
+// references to zero returns the blocks. A release batch gathers the pieces a
+// thread releases of one arena and counts them down together.
 #include "platform/json/json_arena.h"
 
 #include <cstdint>
@@ -28,6 +29,15 @@ static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
 constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2 + 1;
 
 thread_local JsonArena::Scope* openScope = nullptr;
+
+// The open release batches of the thread, and the pieces they have released
+// of one arena and not yet counted there.
+struct PendingRelease {
+  unsigned batches = 0;
+  JsonArena* arena = nullptr;
+  std::size_t pieces = 0;
+};
+thread_local PendingRelease pending;
 
 JsonArena*& origin(void* piece) noexcept {
   return *reinterpret_cast<JsonArena**>(static_cast<char*>(piece) - kHeader);
@@ -98,13 +108,38 @@ JsonArena& JsonArena::makeRoom(Scope& scope) {
   return arena;
 }
 
+JsonArena::ReleaseBatch::ReleaseBatch() noexcept { ++pending.batches; }
+
+JsonArena::ReleaseBatch::~ReleaseBatch() {
+  if (--pending.batches == 0) flushBatch();
+}
+
 void JsonArena::release() noexcept {
   const Scope* const scope = openScope;
   if (scope != nullptr && scope->arena_ == this) {
     --openPieces_;
-  } else if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    destroy();
+  } else if (pending.batches == 0) {
+    releaseElsewhere(1);
+  } else {
+    if (pending.arena != this) {
+      flushBatch();
+      pending.arena = this;
+    }
+    ++pending.pieces;
   }
+}
+
+void JsonArena::releaseElsewhere(std::size_t pieces) noexcept {
+  if (references_.fetch_sub(pieces, std::memory_order_acq_rel) == pieces) destroy();
+}
+
+void JsonArena::flushBatch() noexcept {
+  if (pending.arena == nullptr) return;
+  JsonArena* const arena = pending.arena;
+  const std::size_t pieces = pending.pieces;
+  pending.arena = nullptr;
+  pending.pieces = 0;
+  arena->releaseElsewhere(pieces);
 }
 
 void JsonArena::close() noexcept {

@@ -37,6 +37,18 @@ class JsonArena {
     JsonArena* arena_ = nullptr;
   };
 
+  // While a batch lives on a thread, the pieces released on that thread are
+  // counted there and handed to their arena at once when the outermost batch
+  // ends: releasing a tree then costs one atomic operation for its arena
+  // instead of one per piece. The release of a container opens one.
+  class ReleaseBatch {
+   public:
+    ReleaseBatch() noexcept;
+    ~ReleaseBatch();
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+  };
+
   // A piece of `bytes` bytes, aligned for any value of the library: from the
   // open scope's arena, or from the heap when none is open or it is large.
   // Throws std::bad_alloc.
@@ -55,6 +67,9 @@ class JsonArena {
   // included: a first arena, or a new block when the current one is full.
   static JsonArena& makeRoom(Scope& scope);
   void release() noexcept;
+  // Counts `pieces` released elsewhere than on the scope's thread.
+  void releaseElsewhere(std::size_t pieces) noexcept;
+  static void flushBatch() noexcept;
   void close() noexcept;
   void destroy() noexcept;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <locale>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -193,25 +195,61 @@ double streamConversion(const char* begin, const char* end) {
   return number;
 }
 
+// The value of a checked number whose digits, read as one whole number
+// `mantissa`, are scaled by ten to `exponent`, when both are exact doubles:
+// one multiplication or division then rounds as a correct conversion does.
+// False when they are not, or when the arithmetic may carry more precision
+// than a double (the x87 unit), which would round twice.
+bool exactValue(std::uint64_t mantissa, int exponent, double& value) noexcept {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kLargestPower = 22;
+  if (exponent < -kLargestPower || exponent > kLargestPower) return false;
+  const auto whole = static_cast<double>(mantissa);
+  value = exponent >= 0 ? whole * kPowers[exponent] : whole / kPowers[-exponent];
+  return true;
+#else
+  (void)mantissa;
+  (void)exponent;
+  (void)value;
+  return false;
+#endif
+}
+
 // The value of the checked number in [begin, end): the conversion of
 // formatted input in the classic locale, with 0 for a number without digits.
-// Whole numbers of up to 15 digits are exact doubles and are summed directly;
-// the others take the equivalent, faster std::from_chars.
+// Numbers of up to 15 digits with a small exponent, nearly all in practice,
+// are exact doubles scaled once (exactValue); the others take the
+// equivalent std::from_chars.
 double numberValue(const char* begin, const char* end) {
-  const bool negative = begin != end && *begin == '-';
-  const char* digits = begin + (negative ? 1 : 0);
-  if (digits != end && end - digits <= 15) {
-    std::uint64_t whole = 0;
-    const char* p = digits;
-    while (p != end && isDigit(*p)) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p == end) {
-      const auto value = static_cast<double>(whole);
-      return negative ? -value : value;
+  constexpr int kExactDigits = 15;  // below 2^53
+  const char* p = begin;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int exponent = 0;
+  for (; p != end && isDigit(*p); ++p, ++digits) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && isDigit(*p); ++p, ++digits, --exponent) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     }
   }
-  bool hasDigit = false;
-  for (const char* p = begin; p != end && !hasDigit; ++p) hasDigit = isDigit(*p);
-  if (!hasDigit) return 0;
+  if (digits == 0) return 0;
+  if (digits <= kExactDigits) {
+    if (p != end) {  // an exponent: 'e' or 'E', its sign and digits
+      const bool below = p[1] == '-';
+      int scale = 0;
+      for (p += 2; p != end && scale < 1000; ++p) scale = scale * 10 + (*p - '0');
+      exponent += below ? -scale : scale;
+    }
+    double value = 0;
+    if (p == end && exactValue(mantissa, exponent, value)) return negative ? -value : value;
+  }
   double number = 0;
   const auto result = std::from_chars(begin, end, number);
   if (result.ec == std::errc() && result.ptr == end) return number;
@@ -220,14 +258,28 @@ double numberValue(const char* begin, const char* end) {
 
 // ---- Strings -----------------------------------------------------------------
 
-// Receives a decoded string.
+// Receives a decoded string. A string without escapes is one run of the
+// text itself, so it is kept as a view of the text and copied only once, into
+// its value; escapes make it gather the bytes in a buffer of its own.
 class DecodedText {
  public:
-  std::string& bytes() noexcept { return bytes_; }
+  std::string_view bytes() const noexcept {
+    return buffered_ ? std::string_view(buffer_) : std::string_view(run_, runSize_);
+  }
 
-  void clear() noexcept { bytes_.clear(); }
-  void append(const char* run, std::size_t count) { bytes_.append(run, count); }
-  void push(char byte) { bytes_.push_back(byte); }
+  void clear() noexcept {
+    runSize_ = 0;
+    buffered_ = false;
+  }
+  void append(const char* run, std::size_t count) {
+    if (!buffered_ && runSize_ == 0) {
+      run_ = run;
+      runSize_ = count;
+      return;
+    }
+    buffer().append(run, count);
+  }
+  void push(char byte) { buffer().push_back(byte); }
 
   // Appends the UTF-8 form of a code unit outside the surrogates, or of a
   // surrogate pair.
@@ -252,7 +304,19 @@ class DecodedText {
   }
 
  private:
-  std::string bytes_;
+  // The buffer, holding every byte decoded so far.
+  std::string& buffer() {
+    if (!buffered_) {
+      buffer_.assign(run_, runSize_);
+      buffered_ = true;
+    }
+    return buffer_;
+  }
+
+  const char* run_ = nullptr;
+  std::size_t runSize_ = 0;
+  bool buffered_ = false;
+  std::string buffer_;
 };
 
 // Receives nothing: the string is only checked.
@@ -630,7 +694,7 @@ class TreeBuilder {
 
   void null() { store(node<JsonNull>()); }
   void boolean(bool flag) { store(node<JsonBool>(flag)); }
-  void string() { store(node<JsonString>(std::move(text_.bytes()))); }
+  void string() { store(node<JsonString>(std::string(text_.bytes()))); }
   void number(const char* begin, const char* end) {
     store(node<JsonNumber>(numberValue(begin, end)));
   }
@@ -758,7 +822,8 @@ class TreeBuilder {
 
   void append(Frame& frame, std::shared_ptr<JsonValue> value) {
     const std::size_t position = memberCount(frame);
-    members_.emplace_back(std::move(key_.bytes()), std::move(value));
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.bytes()),
+                          std::forward_as_tuple(std::move(value)));
     if (frame.index != nullptr) frame.index->insert(hash(members_.back().first), position);
   }
 
