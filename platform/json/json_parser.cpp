@@ -626,55 +626,84 @@ using detail::JsonParserAccess;
 using Member = JsonPropertyTree::Member;
 
 // Where each key of one large object sits among its members: an open-addressed
-// table of member positions, probed from the key's hash. The reader builds one
-// only for an object with many members, so that reading n distinct keys costs
-// O(n) rather than O(n^2); it is dropped with the reader.
+// table of member positions, probed from the key's hash and kept at most half
+// full, each slot eight bytes so that a large table stays small. The reader
+// builds one only for an object with many members, so that reading n
+// distinct keys costs O(n) rather than O(n^2); it is dropped with the reader.
+// The tag, the hash's low 32 bits, chooses the slot (tables stay below
+// 2^32 slots) and rules out most other keys without reading them. It holds
+// the first kLimit positions; a member beyond them is found by scanning (no
+// text comes near that many).
 class KeyIndex {
  public:
-  // The position of the member with `key`, or npos; `keyAt(position)` gives a
-  // member's key.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kLimit = 0x7FFFFFFF;
+
+  // The position of the member with `key` (whose hash is `hash`), or kNone;
+  // `keyAt(position)` gives a member's key. A miss remembers where the key
+  // goes, for addMissing().
   template <class KeyAt>
-  std::size_t find(std::string_view key, std::size_t hash, KeyAt keyAt) const noexcept {
+  std::size_t find(std::string_view key, std::size_t hash, KeyAt keyAt) noexcept {
+    missing_ = kNoSlot;
     if (slots_.empty()) return kNone;
+    const auto tag = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.position == kNone) return kNone;
-      if (slot.hash == hash && keyAt(slot.position) == key) return slot.position;
+      if (slot.position == kFree) {
+        missing_ = i;
+        missingTag_ = tag;
+        return kNone;
+      }
+      if (slot.tag == tag && keyAt(slot.position) == key) return slot.position;
     }
   }
 
-  void insert(std::size_t hash, std::size_t position) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    place({hash, position});
+  // Adds the key that the last find() missed, at `position`.
+  void addMissing(std::size_t hash, std::size_t position) {
+    if (position > kLimit) return;
+    if (missing_ == kNoSlot || 2 * (used_ + 1) > slots_.size()) return insert(hash, position);
+    slots_[missing_] = {missingTag_, static_cast<std::uint32_t>(position)};
+    missing_ = kNoSlot;
     ++used_;
   }
 
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  void insert(std::size_t hash, std::size_t position) {
+    if (position > kLimit) return;
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place({static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(position)});
+    ++used_;
+  }
 
  private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFF;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
   struct Slot {
-    std::size_t hash;
-    std::size_t position;  // kNone when free
+    std::uint32_t tag;       // the low bits of the hash, which choose the slot
+    std::uint32_t position;  // kFree when free
   };
 
   void place(const Slot& entry) noexcept {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = entry.hash & mask;
-    while (slots_[i].position != kNone) i = (i + 1) & mask;
+    std::size_t i = entry.tag & mask;
+    while (slots_[i].position != kFree) i = (i + 1) & mask;
     slots_[i] = entry;
   }
 
   void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()), Slot{0, kNone});
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()), Slot{0, kFree});
     old.swap(slots_);
     for (const Slot& entry : old) {
-      if (entry.position != kNone) place(entry);
+      if (entry.position != kFree) place(entry);
     }
+    missing_ = kNoSlot;
   }
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  std::size_t missing_ = kNoSlot;
+  std::uint32_t missingTag_ = 0;
 };
 
 // Builds the tree. The children of each open container are gathered on a
@@ -805,16 +834,18 @@ class TreeBuilder {
         frame.index->insert(hash(memberAt(frame, position).first), position);
       }
     }
+    std::size_t scanFrom = 0;
     if (frame.index != nullptr) {
+      keyHash_ = hash(key);
       const std::size_t position = frame.index->find(
-          key, hash(key),
+          key, keyHash_,
           [&](std::size_t at) -> std::string_view { return memberAt(frame, at).first; });
       if (position != KeyIndex::kNone) found = &memberAt(frame, position);
-    } else {
-      for (std::size_t position = 0; position < count && found == nullptr; ++position) {
-        Member& member = memberAt(frame, position);
-        if (member.first == key) found = &member;
-      }
+      scanFrom = KeyIndex::kLimit + 1;  // past what the index holds
+    }
+    for (std::size_t position = scanFrom; position < count && found == nullptr; ++position) {
+      Member& member = memberAt(frame, position);
+      if (member.first == key) found = &member;
     }
     if (found != nullptr && repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
     return found;
@@ -824,7 +855,7 @@ class TreeBuilder {
     const std::size_t position = memberCount(frame);
     members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.bytes()),
                           std::forward_as_tuple(std::move(value)));
-    if (frame.index != nullptr) frame.index->insert(hash(members_.back().first), position);
+    if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
 
   static std::size_t hash(std::string_view key) noexcept {
@@ -839,6 +870,7 @@ class TreeBuilder {
   DecodedText key_;
   DecodedText text_;
   const char* keyAt_ = nullptr;
+  std::size_t keyHash_ = 0;  // of the key just read, when its object is indexed
   const char* repeatedAt_ = nullptr;
 };
 
