@@ -715,6 +715,14 @@ class KeyIndex {
 // of its object is noted.
 class TreeBuilder {
  public:
+  // Room for the children of a small document at once, so that the scratch
+  // lists seldom grow.
+  TreeBuilder() {
+    open_.reserve(16);
+    elements_.reserve(64);
+    members_.reserve(32);
+  }
+
   DecodedText& key(const char* at) noexcept {
     keyAt_ = at;
     return key_;
@@ -765,8 +773,8 @@ class TreeBuilder {
     return makeJsonValue<T>(std::forward<Args>(args)...);
   }
 
-  template <class Children>
-  static void moveInto(Children& children, Children& scratch, std::size_t first) {
+  template <class Children, class Scratch>
+  static void moveInto(Children& children, Scratch& scratch, std::size_t first) {
     const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
     children.reserve(children.size() + (scratch.size() - first));
     children.insert(children.end(), std::make_move_iterator(begin),
@@ -864,8 +872,10 @@ class TreeBuilder {
 
   std::shared_ptr<JsonValue> root_;
   std::vector<Frame> open_;
-  JsonArray::Elements elements_;
-  JsonPropertyTree::Members members_;
+  // The scratch lists come from the heap: the arena would keep every size
+  // they grew through.
+  std::vector<std::shared_ptr<JsonValue>> elements_;
+  std::vector<Member> members_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
