@@ -16,43 +16,19 @@ namespace platform {
 
 namespace {
 
-// The piece header: room for a pointer, padded to the alignment of a double.
-constexpr std::size_t kHeader = 8;
-static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
-
-// Larger pieces come from the heap.
-constexpr std::size_t kLargestCarved = 512;
 // The first block holds a small report whole; later ones double up to the cap.
 constexpr std::size_t kFirstBlock = 8 << 10;
 constexpr std::size_t kLargestBlock = 64 << 10;
-static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
 constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2 + 1;
-
-thread_local JsonArena::Scope* openScope = nullptr;
-
-// The open release batches of the thread, and the pieces they have released
-// of one arena and not yet counted there.
-struct PendingRelease {
-  unsigned batches = 0;
-  JsonArena* arena = nullptr;
-  std::size_t pieces = 0;
-};
-thread_local PendingRelease pending;
-
-JsonArena*& origin(void* piece) noexcept {
-  return *reinterpret_cast<JsonArena**>(static_cast<char*>(piece) - kHeader);
-}
-
-constexpr std::size_t roundUp(std::size_t bytes) noexcept {
-  return (bytes + kHeader - 1) & ~(kHeader - 1);
-}
 
 }  // namespace
 
-JsonArena::Scope::Scope() noexcept : outer_(openScope) { openScope = this; }
+constinit thread_local JsonArena::Thread JsonArena::thread_;
+
+JsonArena::Scope::Scope() noexcept : outer_(thread_.openScope) { thread_.openScope = this; }
 
 JsonArena::Scope::~Scope() {
-  openScope = outer_;
+  thread_.openScope = outer_;
   if (arena_ != nullptr) arena_->close();
 }
 
@@ -60,20 +36,18 @@ JsonArena::JsonArena(std::size_t size) noexcept
     : references_(kBias),
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
       end_(reinterpret_cast<char*>(this) + size),
-      nextBlockSize_(2 * size) {}
+      nextBlockSize_(2 * size) {
+  static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
+}
 
-void* JsonArena::allocate(std::size_t bytes) {
-  Scope* const scope = openScope;
+void* JsonArena::allocateElsewhere(std::size_t bytes) {
+  Scope* const scope = thread_.openScope;
   if (scope != nullptr && bytes <= kLargestCarved) {
-    const std::size_t size = kHeader + roundUp(bytes);
-    JsonArena* arena = scope->arena_;
-    if (arena == nullptr || static_cast<std::size_t>(arena->end_ - arena->cursor_) < size) {
-      arena = &makeRoom(*scope);
-    }
-    char* const piece = arena->cursor_ + kHeader;
-    arena->cursor_ += size;
-    origin(piece) = arena;
-    ++arena->openPieces_;
+    JsonArena& arena = makeRoom(*scope);
+    char* const piece = arena.cursor_ + kHeader;
+    arena.cursor_ += kHeader + roundUp(bytes);
+    origin(piece) = &arena;
+    ++arena.openPieces_;
     return piece;
   }
   char* const block = static_cast<char*>(::operator new(kHeader + bytes));
@@ -82,13 +56,8 @@ void* JsonArena::allocate(std::size_t bytes) {
   return piece;
 }
 
-void JsonArena::deallocate(void* piece) noexcept {
-  JsonArena* const arena = origin(piece);
-  if (arena == nullptr) {
-    ::operator delete(static_cast<char*>(piece) - kHeader);
-  } else {
-    arena->release();
-  }
+void JsonArena::freeFromHeap(void* piece) noexcept {
+  ::operator delete(static_cast<char*>(piece) - kHeader);
 }
 
 JsonArena& JsonArena::makeRoom(Scope& scope) {
@@ -108,38 +77,30 @@ JsonArena& JsonArena::makeRoom(Scope& scope) {
   return arena;
 }
 
-JsonArena::ReleaseBatch::ReleaseBatch() noexcept { ++pending.batches; }
+JsonArena::ReleaseBatch::ReleaseBatch() noexcept { ++thread_.batches; }
 
 JsonArena::ReleaseBatch::~ReleaseBatch() {
-  if (--pending.batches == 0) flushBatch();
+  if (--thread_.batches == 0) flushBatch();
 }
 
-void JsonArena::release() noexcept {
-  const Scope* const scope = openScope;
-  if (scope != nullptr && scope->arena_ == this) {
-    --openPieces_;
-  } else if (pending.batches == 0) {
-    releaseElsewhere(1);
-  } else {
-    if (pending.arena != this) {
-      flushBatch();
-      pending.arena = this;
-    }
-    ++pending.pieces;
-  }
+void JsonArena::releaseElsewhere() noexcept {
+  if (thread_.batches == 0) return countDown(1);
+  flushBatch();
+  thread_.pendingArena = this;
+  thread_.pendingPieces = 1;
 }
 
-void JsonArena::releaseElsewhere(std::size_t pieces) noexcept {
+void JsonArena::countDown(std::size_t pieces) noexcept {
   if (references_.fetch_sub(pieces, std::memory_order_acq_rel) == pieces) destroy();
 }
 
 void JsonArena::flushBatch() noexcept {
-  if (pending.arena == nullptr) return;
-  JsonArena* const arena = pending.arena;
-  const std::size_t pieces = pending.pieces;
-  pending.arena = nullptr;
-  pending.pieces = 0;
-  arena->releaseElsewhere(pieces);
+  JsonArena* const arena = thread_.pendingArena;
+  if (arena == nullptr) return;
+  const std::size_t pieces = thread_.pendingPieces;
+  thread_.pendingArena = nullptr;
+  thread_.pendingPieces = 0;
+  arena->countDown(pieces);
 }
 
 void JsonArena::close() noexcept {
