@@ -1,6 +1,7 @@
 # The compiler runtime that a build's modules link, and the runtime DLLs a
 # host ships beside tskelvar.dll for it: TSKELVAR_RUNTIME_DLLS holds their full
-# paths (empty where the build ships none), installed with the binaries.
+# paths (empty where the build ships none), installed with the binaries when
+# the install rules are made.
 #
 # Exceptions thrown in tskelvarcore.dll must reach the plug-in's guard in
 # tskelvar.dll, which turns them into result codes.
@@ -44,5 +45,7 @@ if(TSKELVAR_RUNTIME_DLLS)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TSKELVAR_RUNTIME_DLLS} $<TARGET_FILE_DIR:tskelvar>
     COMMENT "Copying the compiler's runtime DLLs beside the plug-in"
     VERBATIM)
-  install(FILES ${TSKELVAR_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  if(TSKELVAR_INSTALL)
+    install(FILES ${TSKELVAR_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  endif()
 endif()

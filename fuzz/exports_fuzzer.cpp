@@ -257,10 +257,13 @@ class Run {
       case 5:
       case 6: {
         const HostText text(in_);
-        Simulator::takeCalls();
+        // A call made from inside a host function leaves the log to the
+        // outer call, whose own record is the first one in it.
+        const bool outermost = reentry_ == 0;
+        if (outermost) Simulator::takeCalls();
         const VornError result =
             which == 5 ? VornVpnStateChanged(text.get()) : VornUpgradeStateChanged(text.get());
-        if (inCycle_) requireTextsReachCore({text.get()});
+        if (inCycle_ && outermost) requireTextsReachCore({text.get()});
         return result;
       }
       case 7: {
