@@ -190,6 +190,9 @@ TEST(JsonParser, DecodesEscapes) {
       {R"({"a\u0062":1})", R"({ "ab": 1 })"},
       {R"({"\u00e9":"\u00e9"})", "{ \"\xC3\xA9\": \"\xC3\xA9\" }"},
       {"\"a\tb\xFF\x01\"", "\"a\\tb\xFF\\u0001\""},
+      // Plain runs between escapes, and plain strings after escaped ones.
+      {R"(["a\nb","cd",{"e\tf":"g","h":"i\"j","\u0041":"k\u0042l"},"m"])",
+       R"([ "a\nb", "cd", { "e\tf": "g", "h": "i\"j", "A": "kBl" }, "m" ])"},
   });
 }
 
@@ -268,6 +271,23 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
       "1.7976931348623159e+308",
       "2.4703282292062327e-324",
       "2.4703282292062328e-324",
+      // Around the limits of the exact conversion: 15 digits, powers of ten
+      // up to 22.
+      "123456789012345",
+      "1234567890123456",
+      "0.000000000000001",
+      "0.0000000000000001",
+      "12345.6789012345",
+      "1e+22",
+      "1e+23",
+      "1e-22",
+      "1e-23",
+      "123.456e-20",
+      "-8.5e-15",
+      "9.87654321E+10",
+      "0.1e+1",
+      "0e-5",
+      "-0.0",
   };
   for (const char* number : numbers) {
     SCOPED_TRACE(number);
