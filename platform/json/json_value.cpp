@@ -64,15 +64,16 @@ struct JsonContainerAccess {
   }
 
   // Lists the deferred children of `container` and releases the others in
-  // place, in one pass over its children.
+  // place, in one pass over its children from the last: the first child is
+  // then listed last and taken first, so that a tree goes in the order it was
+  // read, which is the order of its memory when it was parsed.
   static void takeChildren(JsonValue& container, std::shared_ptr<JsonValue>& head) noexcept {
     constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
-    const std::size_t count = childCount(container);
-    for (std::size_t index = 0; index != count; ++index) {
+    for (std::size_t index = childCount(container); index-- != 0;) {
       // A large tree does not fit the caches: ask early for the node (and
       // its count, just before it) of a child that is about to be looked at.
 #if defined(__GNUC__)
-      if (index + kAhead < count) __builtin_prefetch(slot(container, index + kAhead).get());
+      if (index >= kAhead) __builtin_prefetch(slot(container, index - kAhead).get());
 #endif
       std::shared_ptr<JsonValue>& child = slot(container, index);
       if (deferred(child)) {
