@@ -6,7 +6,10 @@
 // Every piece carved out keeps the arena alive, so a value may outlive the
 // scope and its document and be released later on any thread; the arena's
 // blocks go back to the heap when the last piece is released. Releasing a
-// piece on the thread whose scope is still open costs no atomic operation.
+// piece on the thread whose scope is still open costs no atomic operation,
+// and releasing a whole tree elsewhere costs one per arena (ReleaseBatch).
+// Carving and giving back are inline; only a new block, a heap piece and
+// the count of a release elsewhere leave the caller.
 // The arena never reuses the room of a released piece: a tree changed after
 // it was built takes new values from the heap, and what it replaced stays
 // reserved until the arena goes. Pieces above a few hundred bytes always

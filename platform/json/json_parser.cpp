@@ -4,6 +4,13 @@
 // tree), so nesting costs heap, never call stack. Runs of whitespace, string
 // bytes and digits are crossed by the scanner of json_scan.h; a rejection
 // records where and why on its way out, so accepting costs nothing for it.
+//
+// The tree builder's choices: a string or key without escapes is copied once,
+// from the text into its value, at its exact size; each container's children
+// gather on a scratch list and move into a list of their final size when it
+// closes; short decimal numbers are converted by one exact multiplication or
+// division, the rest by std::from_chars; a large object's keys are found
+// through a KeyIndex.
 #include "platform/json/json_parser.h"
 
 #include "platform/json/json_scan.h"

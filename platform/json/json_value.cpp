@@ -1,7 +1,8 @@
 // The kinds' accessors, structural equality and the release of containers.
 // Equality walks the tree with a stack of its own and release with a list
 // threaded through the containers it releases, so neither recurses once per
-// level of nesting, and release needs no memory.
+// level of nesting, and release needs no memory. Release visits a tree in the
+// order it was read and counts the arena pieces it gives back in one batch.
 #include "platform/json/json_value.h"
 
 #include <algorithm>
