@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <locale>
@@ -273,6 +274,9 @@ class DecodedText {
   std::string_view bytes() const noexcept {
     return buffered_ ? std::string_view(buffer_) : std::string_view(run_, runSize_);
   }
+  // Whether bytes() lies in a buffer of its own, which the next string reuses,
+  // rather than in the text.
+  bool buffered() const noexcept { return buffered_; }
 
   void clear() noexcept {
     runSize_ = 0;
@@ -749,9 +753,9 @@ class TreeBuilder {
   void close() {
     Frame& frame = open_.back();
     if (frame.array != nullptr) {
-      moveInto(JsonParserAccess::elements(*frame.array), elements_, frame.firstChild);
+      moveElements(JsonParserAccess::elements(*frame.array), frame.firstChild);
     } else {
-      moveInto(JsonParserAccess::members(*frame.object), members_, frame.firstChild);
+      moveMembers(JsonParserAccess::members(*frame.object), frame.firstChild);
     }
     open_.pop_back();
   }
@@ -772,6 +776,14 @@ class TreeBuilder {
     KeyIndex* index;
   };
 
+  // A member read and not yet in its object. Its key is a view of the text,
+  // or of decodedKeys_ when it holds escapes, until the object closes and
+  // makes the member's key once, in place.
+  struct PendingMember {
+    std::string_view key;
+    std::shared_ptr<JsonValue> value;
+  };
+
   // Objects with more members than this are searched through a KeyIndex.
   static constexpr std::size_t kScannedMembers = 16;
 
@@ -780,13 +792,21 @@ class TreeBuilder {
     return makeJsonValue<T>(std::forward<Args>(args)...);
   }
 
-  template <class Children, class Scratch>
-  static void moveInto(Children& children, Scratch& scratch, std::size_t first) {
-    const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
-    children.reserve(children.size() + (scratch.size() - first));
-    children.insert(children.end(), std::make_move_iterator(begin),
-                    std::make_move_iterator(scratch.end()));
-    scratch.erase(begin, scratch.end());
+  void moveElements(JsonArray::Elements& elements, std::size_t first) {
+    const auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+    elements.reserve(elements.size() + (elements_.size() - first));
+    elements.insert(elements.end(), std::make_move_iterator(begin),
+                    std::make_move_iterator(elements_.end()));
+    elements_.erase(begin, elements_.end());
+  }
+
+  void moveMembers(JsonPropertyTree::Members& members, std::size_t first) {
+    members.reserve(members.size() + (members_.size() - first));
+    for (std::size_t i = first; i < members_.size(); ++i) {
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(members_[i].key),
+                           std::forward_as_tuple(std::move(members_[i].value)));
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
   void store(std::shared_ptr<JsonValue> value) {
@@ -794,8 +814,8 @@ class TreeBuilder {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
       elements_.push_back(std::move(value));
-    } else if (Member* member = find(open_.back()); member != nullptr) {
-      member->second = std::move(value);
+    } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
+      *held = std::move(value);
     } else {
       append(open_.back(), std::move(value));
     }
@@ -809,11 +829,11 @@ class TreeBuilder {
       root_ = std::move(made);
     } else if (open_.back().array != nullptr) {
       elements_.push_back(std::move(made));
-    } else if (Member* member = find(open_.back()); member != nullptr) {
-      if (member->second->isType(made->getType())) {
-        filled = static_cast<T*>(member->second.get());
+    } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
+      if ((*held)->isType(made->getType())) {
+        filled = static_cast<T*>(held->get());
       } else {
-        member->second = std::move(made);
+        *held = std::move(made);
       }
     } else {
       append(open_.back(), std::move(made));
@@ -832,44 +852,49 @@ class TreeBuilder {
     return frame.held + (members_.size() - frame.firstChild);
   }
 
-  Member& memberAt(const Frame& frame, std::size_t position) {
-    return position < frame.held ? JsonParserAccess::members(*frame.object)[position]
-                                 : members_[frame.firstChild + (position - frame.held)];
+  // The key and the value of the member at `position` of the open object.
+  std::string_view keyAt(const Frame& frame, std::size_t position) const noexcept {
+    return position < frame.held
+               ? std::string_view(JsonParserAccess::members(*frame.object)[position].first)
+               : members_[frame.firstChild + (position - frame.held)].key;
+  }
+  std::shared_ptr<JsonValue>& valueAt(const Frame& frame, std::size_t position) noexcept {
+    return position < frame.held ? JsonParserAccess::members(*frame.object)[position].second
+                                 : members_[frame.firstChild + (position - frame.held)].value;
   }
 
-  // The member of the open object with the key just read, or null. Notes
-  // the key when it repeats.
-  Member* find(Frame& frame) {
+  // The value of the member of the open object with the key just read, or
+  // null. Notes the key when it repeats.
+  std::shared_ptr<JsonValue>* find(Frame& frame) {
     const std::string_view key = key_.bytes();
     const std::size_t count = memberCount(frame);
-    Member* found = nullptr;
+    std::size_t found = KeyIndex::kNone;
     if (frame.index == nullptr && count > kScannedMembers) {
       frame.index = &indexes_[frame.object];
       for (std::size_t position = 0; position < count; ++position) {
-        frame.index->insert(hash(memberAt(frame, position).first), position);
+        frame.index->insert(hash(keyAt(frame, position)), position);
       }
     }
     std::size_t scanFrom = 0;
     if (frame.index != nullptr) {
       keyHash_ = hash(key);
-      const std::size_t position = frame.index->find(
-          key, keyHash_,
-          [&](std::size_t at) -> std::string_view { return memberAt(frame, at).first; });
-      if (position != KeyIndex::kNone) found = &memberAt(frame, position);
+      found = frame.index->find(key, keyHash_, [&](std::size_t at) { return keyAt(frame, at); });
       scanFrom = KeyIndex::kLimit + 1;  // past what the index holds
     }
-    for (std::size_t position = scanFrom; position < count && found == nullptr; ++position) {
-      Member& member = memberAt(frame, position);
-      if (member.first == key) found = &member;
+    for (std::size_t position = scanFrom; position < count && found == KeyIndex::kNone;
+         ++position) {
+      if (keyAt(frame, position) == key) found = position;
     }
-    if (found != nullptr && repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
-    return found;
+    if (found == KeyIndex::kNone) return nullptr;
+    if (repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
+    return &valueAt(frame, found);
   }
 
   void append(Frame& frame, std::shared_ptr<JsonValue> value) {
     const std::size_t position = memberCount(frame);
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.bytes()),
-                          std::forward_as_tuple(std::move(value)));
+    std::string_view key = key_.bytes();
+    if (key_.buffered()) key = decodedKeys_.emplace_back(key);
+    members_.push_back({key, std::move(value)});
     if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
 
@@ -882,7 +907,10 @@ class TreeBuilder {
   // The scratch lists come from the heap: the arena would keep every size
   // they grew through.
   std::vector<std::shared_ptr<JsonValue>> elements_;
-  std::vector<Member> members_;
+  std::vector<PendingMember> members_;
+  // The keys with escapes of the pending members; a deque, so that each
+  // stays where it is while more are added.
+  std::deque<std::string> decodedKeys_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
