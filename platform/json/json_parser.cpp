@@ -234,7 +234,7 @@ bool exactValue(std::uint64_t mantissa, int exponent, double& value) noexcept {
 double numberValue(const char* begin, const char* end) {
   constexpr int kExactDigits = 15;  // below 2^53
   const char* p = begin;
-  const bool negative = *p == '-';
+  const bool negative = p != end && *p == '-';
   if (negative) ++p;
   std::uint64_t mantissa = 0;
   int digits = 0;
@@ -634,7 +634,6 @@ struct JsonParserAccess {
 namespace {
 
 using detail::JsonParserAccess;
-using Member = JsonPropertyTree::Member;
 
 // Where each key of one large object sits among its members: an open-addressed
 // table of member positions, probed from the key's hash and kept at most half

@@ -372,6 +372,15 @@ std::string manyKeys(std::size_t count) {
   return text;
 }
 
+// "\u0065<i>":<i> for i below `count`: keys e0, e1, ... written with an escape.
+std::string escapedKeys(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i != 0 ? ",\"\\u0065" : "\"\\u0065") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text;
+}
+
 TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   // Past the size where the reader indexes an object's keys, repeats still
   // replace in place and merge, as the container operations do.
@@ -379,7 +388,10 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   const std::string text = manyKeys(kKeys) +
                            R"(,"k50":"x","k0":{"a":1},"k0":{"b":2},"k299":[1],"k299":[2],)"
                            R"("o":{"p":0},"o":)" +
-                           manyKeys(kKeys) + R"(,"k7":"y"},"o":{"k8":null}})";
+                           manyKeys(kKeys) + R"(,"k7":"y"},"o":{"k8":null},)" +
+                           // Keys with escapes, repeated with and without them.
+                           R"("\u006b51":"escaped","new\u0021":1,"new!":2,"e":{)" +
+                           escapedKeys(40) + R"(,"e7":"plain"}})";
   platform::JsonPropertyTree expected;
   for (std::size_t i = 0; i < kKeys; ++i)
     expected.setNumber("k" + std::to_string(i), static_cast<double>(i));
@@ -394,6 +406,11 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
     o.setNumber("k" + std::to_string(i), static_cast<double>(i));
   o.setString("k7", "y");
   o.setNull("k8");
+  expected.setString("k51", "escaped");
+  expected.setNumber("new!", 2);
+  auto& e = expected.subtree("e");
+  for (std::size_t i = 0; i < 40; ++i) e.setNumber("e" + std::to_string(i), static_cast<double>(i));
+  e.setString("e7", "plain");
 
   const auto value = parse(text);
   ASSERT_NE(value, nullptr);
@@ -405,7 +422,7 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   EXPECT_EQ(object.getString("k50").getValue(), "x");
   object.setString("k123", "set");
   EXPECT_EQ(object.members()[123].second->asString().getValue(), "set");
-  EXPECT_EQ(object.members().size(), kKeys + 1);
+  EXPECT_EQ(object.members().size(), kKeys + 3);
 
   JsonDiagnosis diagnosis;
   JsonParser::ParseJson(text, kDepth, diagnosis);
