@@ -637,7 +637,9 @@ using detail::JsonParserAccess;
 
 // Where each key of one large object sits among its members: an open-addressed
 // table of member positions, probed from the key's hash and kept at most half
-// full, each slot eight bytes so that a large table stays small. The reader
+// full, each slot eight bytes so that a large table stays small, with a bit a
+// slot saying which are used, which stays in the cache when the slots do not
+// (a new key, the usual case, mostly ends its probe on those bits). The reader
 // builds one only for an object with many members, so that reading n
 // distinct keys costs O(n) rather than O(n^2); it is dropped with the reader.
 // The tag, the hash's low 32 bits, chooses the slot (tables stay below
@@ -659,12 +661,12 @@ class KeyIndex {
     const auto tag = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.position == kFree) {
+      if (!used(i)) {
         missing_ = i;
         missingTag_ = tag;
         return kNone;
       }
+      const Slot& slot = slots_[i];
       if (slot.tag == tag && keyAt(slot.position) == key) return slot.position;
     }
   }
@@ -672,46 +674,56 @@ class KeyIndex {
   // Adds the key that the last find() missed, at `position`.
   void addMissing(std::size_t hash, std::size_t position) {
     if (position > kLimit) return;
-    if (missing_ == kNoSlot || 2 * (used_ + 1) > slots_.size()) return insert(hash, position);
-    slots_[missing_] = {missingTag_, static_cast<std::uint32_t>(position)};
+    if (missing_ == kNoSlot || 2 * (entries_ + 1) > slots_.size()) return insert(hash, position);
+    fill(missing_, {missingTag_, static_cast<std::uint32_t>(position)});
     missing_ = kNoSlot;
-    ++used_;
+    ++entries_;
   }
 
   void insert(std::size_t hash, std::size_t position) {
     if (position > kLimit) return;
-    if (2 * (used_ + 1) > slots_.size()) grow();
+    if (2 * (entries_ + 1) > slots_.size()) grow();
     place({static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(position)});
-    ++used_;
+    ++entries_;
   }
 
  private:
-  static constexpr std::uint32_t kFree = 0xFFFFFFFF;
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
   struct Slot {
-    std::uint32_t tag;       // the low bits of the hash, which choose the slot
-    std::uint32_t position;  // kFree when free
+    std::uint32_t tag;  // the low bits of the hash, which choose the slot
+    std::uint32_t position;
   };
+
+  bool used(std::size_t slot) const noexcept { return (usedBits_[slot / 64] >> (slot % 64)) & 1; }
+
+  void fill(std::size_t slot, const Slot& entry) noexcept {
+    slots_[slot] = entry;
+    usedBits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  }
 
   void place(const Slot& entry) noexcept {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = entry.tag & mask;
-    while (slots_[i].position != kFree) i = (i + 1) & mask;
-    slots_[i] = entry;
+    while (used(i)) i = (i + 1) & mask;
+    fill(i, entry);
   }
 
   void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()), Slot{0, kFree});
-    old.swap(slots_);
-    for (const Slot& entry : old) {
-      if (entry.position != kFree) place(entry);
+    const std::size_t size = std::max<std::size_t>(64, 2 * slots_.size());
+    std::vector<Slot> oldSlots(size);
+    std::vector<std::uint64_t> oldBits(size / 64);
+    oldSlots.swap(slots_);
+    oldBits.swap(usedBits_);
+    for (std::size_t i = 0; i < oldSlots.size(); ++i) {
+      if ((oldBits[i / 64] >> (i % 64)) & 1) place(oldSlots[i]);
     }
     missing_ = kNoSlot;
   }
 
   std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  std::vector<std::uint64_t> usedBits_;  // one a slot, set when it is used
+  std::size_t entries_ = 0;
   std::size_t missing_ = kNoSlot;
   std::uint32_t missingTag_ = 0;
 };
