@@ -29,6 +29,16 @@ class InlineStack {
     ++size_;
   }
 
+  // Pushes an entry for the caller to fill in, in place: building it first
+  // and copying it in would read back bytes just stored, which is slow.
+  // Throws std::bad_alloc when the heap part cannot grow.
+  T& pushNew() {
+    if (size_ < InlineCount) return inline_[size_++];
+    spilled_.emplace_back();
+    ++size_;
+    return spilled_.back();
+  }
+
   void pop() noexcept {
     if (size_ > InlineCount) spilled_.pop_back();
     --size_;

@@ -1,7 +1,8 @@
-// An output stream whose text is one std::string: what the writer puts into
-// it goes straight into that string, which take() hands on without a copy.
-// It is what a whole document is written into; a std::ostringstream serves as
-// well, at the cost of a copy and more set-up.
+// An output stream whose text is one std::string: what is written into it
+// goes straight into that string, which take() hands on without a copy. It is
+// what a whole document is written into; a std::ostringstream serves as well,
+// at the cost of a copy and more set-up. The writer puts its text into the
+// string itself rather than through the stream's buffer.
 //
 // When the string cannot grow, the stream sets badbit and keeps the text
 // written until then; that text is then a cut document and must not be used.
@@ -22,6 +23,11 @@ class JsonTextStream : public std::ostream {
 
   // The text written so far; the stream goes on with an empty one.
   std::string take() noexcept;
+
+  // The string that text written to `stream` goes into, when the stream's
+  // buffer is a JsonTextStream's; else null. Bytes appended to that string
+  // are the stream's text, just as if they had been written to it.
+  static std::string* textOf(std::ostream& stream) noexcept;
 
  private:
   class Buffer final : public std::streambuf {

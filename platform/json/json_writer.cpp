@@ -10,9 +10,16 @@
 // stream's own locale is back in place. Nested containers are written from an
 // explicit stack, so a tree of any depth can be written.
 //
-// The text collects in a 1 KB buffer on the stack, one block write to the
-// stream per kilobyte; JsonTextStream, defined here too, appends those blocks
-// to the one string it hands over.
+// Where the text goes: into a JsonTextStream's string itself, which grows as
+// the text does, when the stream writes into one and is good and untied; into
+// any other stream through a 1 KB buffer on the stack, one block write per
+// kilobyte. Either way the writer fills one window of memory, and only
+// refilling the window differs. A string that needs no escape is checked and
+// copied in the same pass, together with the quotes and the separator or
+// colon around it: 16 bytes at a time with SSE2 on x86_64, 8 bytes at a time
+// elsewhere (i686 included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined;
+// the tests run against both.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,6 +31,13 @@
 #include <string_view>
 #include <utility>
 
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(TSKELVAR_JSON_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define TSKELVAR_JSON_WRITER_SSE2 1
+#else
+#define TSKELVAR_JSON_WRITER_SSE2 0
+#endif
+
 #include "platform/json/inline_stack.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -32,22 +46,34 @@ namespace platform {
 
 namespace {
 
-// Collects the text in a small buffer and hands it to the stream in blocks;
-// the stream's error state records any failure, as with direct output.
+// The window that the text is written into, and where it goes when full.
 // Pieces are copied in at a cursor that lives in a register while a piece is
 // written, so short pieces cost a few instructions each.
 class Output {
  public:
+  // The size of the buffer for other streams; no piece put in one go through
+  // room() is longer.
   static constexpr std::size_t kRoom = 1024;
 
-  explicit Output(std::ostream& stream) noexcept : stream_(stream) {}
+  explicit Output(std::ostream& stream) noexcept : stream_(stream) {
+    if (stream.good() && stream.tie() == nullptr) text_ = JsonTextStream::textOf(stream);
+    if (text_ != nullptr) {
+      cursor_ = end_ = text_->data() + text_->size();
+    } else {
+      leaveText();
+    }
+  }
+  // The string holds only what was written, however the writing ends.
+  ~Output() {
+    if (text_ != nullptr) text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   // Room for `count` bytes at the cursor, `count` at most kRoom; the caller
   // writes them and moves the cursor past them with advance().
   char* room(std::size_t count) {
-    if (static_cast<std::size_t>(buffer_ + kRoom - cursor_) < count) flush();
+    if (static_cast<std::size_t>(end_ - cursor_) < count) refill(count);
     return cursor_;
   }
   void advance(char* to) noexcept { cursor_ = to; }
@@ -59,14 +85,14 @@ class Output {
   }
 
   void append(const char* bytes, std::size_t count) {
-    if (count > kRoom) {
+    if (count > kRoom && text_ == nullptr) {
       flush();
       stream_.write(bytes, static_cast<std::streamsize>(count));
       return;
     }
-    char* const at = room(count);
-    copy(at, bytes, count);
-    cursor_ = at + count;
+    if (static_cast<std::size_t>(end_ - cursor_) < count) refill(count);
+    copy(cursor_, bytes, count);
+    cursor_ += count;
   }
 
   template <std::size_t N>
@@ -74,9 +100,26 @@ class Output {
     append(text, N - 1);
   }
 
+  // Hands the text written so far to the stream.
   void flush() {
-    if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
-    cursor_ = buffer_;
+    if (text_ != nullptr) {
+      text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
+      end_ = cursor_;
+    } else {
+      if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
+      cursor_ = buffer_;
+    }
+  }
+
+  // Goes on after text that the stream itself wrote since flush(); once the
+  // stream has failed, through it, so that it takes nothing more.
+  void resume() noexcept {
+    if (text_ == nullptr) return;
+    if (stream_.good()) {
+      cursor_ = end_ = text_->data() + text_->size();
+    } else {
+      leaveText();
+    }
   }
 
   std::ostream& stream() noexcept { return stream_; }
@@ -105,10 +148,44 @@ class Output {
   }
 
  private:
+  // Makes room for `count` bytes: the stream's string grows, or the buffer
+  // goes to the stream. When the string cannot grow, the stream records the
+  // failure and the rest of the text goes nowhere.
+  void refill(std::size_t count);
+  // Writes through the buffer from now on.
+  void leaveText() noexcept {
+    text_ = nullptr;
+    cursor_ = buffer_;
+    end_ = buffer_ + kRoom;
+  }
+
   std::ostream& stream_;
-  char* cursor_ = buffer_;
-  char buffer_[kRoom];
+  std::string* text_ = nullptr;  // the JsonTextStream's string, or null
+  char* cursor_;
+  char* end_;
+  char buffer_[kRoom];  // for other streams
 };
+
+// A JsonTextStream's first room, enough for most documents the plug-in sends.
+constexpr std::size_t kFirstText = 1024;
+
+void Output::refill(std::size_t count) {
+  if (text_ == nullptr) {
+    flush();
+    return;
+  }
+  const auto used = static_cast<std::size_t>(cursor_ - text_->data());
+  try {
+    text_->resize(std::max({used + count, 2 * text_->size(), kFirstText}));
+  } catch (...) {
+    text_->resize(used);
+    leaveText();
+    stream_.setstate(std::ios_base::badbit);
+    return;
+  }
+  cursor_ = text_->data() + used;
+  end_ = text_->data() + text_->size();
+}
 
 // Bytes of a string that are written as an escape.
 constexpr std::array<bool, 256> kEscaped = [] {
@@ -118,9 +195,10 @@ constexpr std::array<bool, 256> kEscaped = [] {
   return escaped;
 }();
 
-// Whether any of the eight bytes in `word` is written as an escape: a byte
-// below 0x20, a double quote or a backslash.
-constexpr bool anyEscaped(std::uint64_t word) noexcept {
+// The high bit of each of the eight bytes in `word` that is written as an
+// escape (a byte below 0x20, a double quote or a backslash), and possibly of
+// bytes after it; zero when there is none.
+constexpr std::uint64_t escapes(std::uint64_t word) noexcept {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
   const std::uint64_t quotes = word ^ (kOnes * '"');
@@ -128,7 +206,7 @@ constexpr bool anyEscaped(std::uint64_t word) noexcept {
   const std::uint64_t below = (word - kOnes * 0x20) & ~word;
   const std::uint64_t quote = (quotes - kOnes) & ~quotes;
   const std::uint64_t backslash = (backslashes - kOnes) & ~backslashes;
-  return ((below | quote | backslash) & kHighs) != 0;
+  return (below | quote | backslash) & kHighs;
 }
 
 template <class Word>
@@ -138,33 +216,88 @@ Word load(const char* bytes) noexcept {
   return word;
 }
 
-// Whether any byte of `text` is written as an escape. Words overlap at the
-// end rather than leaving a tail to test byte by byte.
-bool anyEscaped(std::string_view text) noexcept {
-  const char* cursor = text.data();
-  const std::size_t size = text.size();
-  if (size >= 8) {
-    const char* const last = cursor + size - 8;
-    for (; cursor < last; cursor += 8) {
-      if (anyEscaped(load<std::uint64_t>(cursor))) return true;
-    }
-    return anyEscaped(load<std::uint64_t>(last));
+template <class Word>
+void store(char* to, Word word) noexcept {
+  std::memcpy(to, &word, sizeof word);
+}
+
+#if TSKELVAR_JSON_WRITER_SSE2
+// A bit for each of the 16 bytes that is written as an escape.
+unsigned escapes(__m128i bytes) noexcept {
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  // Unsigned: a byte is below 0x20 when raising it to 0x1F leaves 0x1F.
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+
+// Texts of 8 bytes and more, 16 bytes at a time.
+bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
+  if (count <= 16) {
+    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 8));
+    if (escapes(_mm_unpacklo_epi64(head, tail)) != 0) return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 8), tail);
+    return true;
   }
-  if (size >= 4) {
-    return anyEscaped(load<std::uint32_t>(cursor) |
-                      std::uint64_t{load<std::uint32_t>(cursor + size - 4)} << 32);
+  const char* const last = from + count - 16;
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+  for (; from < last; from += 16, to += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if (escapes(block) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
   }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (kEscaped[static_cast<unsigned char>(cursor[i])]) return true;
+  if (escapes(tail) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to - (from - last)), tail);
+  return true;
+}
+#else
+// Texts of 8 bytes and more, a 64-bit word at a time.
+bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
+  const char* const last = from + count - 8;
+  const auto tail = load<std::uint64_t>(last);
+  for (; from < last; from += 8, to += 8) {
+    const auto word = load<std::uint64_t>(from);
+    if (escapes(word) != 0) return false;
+    store(to, word);
   }
-  return false;
+  if (escapes(tail) != 0) return false;
+  store(to - (from - last), tail);
+  return true;
+}
+#endif
+
+// Copies `count` bytes from `from` to `to` when none of them is written as an
+// escape, and answers whether it did; `to` may hold anything afterwards when
+// it did not. Words overlap at the end rather than leaving a tail to test
+// byte by byte. Inlined into each string writer, where most strings are
+// short: a call would cost as much as the check.
+[[gnu::always_inline]] inline bool copyPlain(char* to, const char* from,
+                                             std::size_t count) noexcept {
+  if (count >= 8) return copyPlainWords(to, from, count);
+  if (count >= 4) {
+    const auto head = load<std::uint32_t>(from);
+    const auto tail = load<std::uint32_t>(from + count - 4);
+    if (escapes(head | std::uint64_t{tail} << 32) != 0) return false;
+    store(to, head);
+    store(to + count - 4, tail);
+    return true;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kEscaped[static_cast<unsigned char>(from[i])]) return false;
+    to[i] = from[i];
+  }
+  return true;
 }
 
 // The first byte in [cursor, end) that is written as an escape, or end.
 // Plain text is passed over eight bytes at a time.
 const char* nextEscaped(const char* cursor, const char* end) noexcept {
   while (end - cursor >= 8) {
-    if (anyEscaped(load<std::uint64_t>(cursor))) break;
+    if (escapes(load<std::uint64_t>(cursor)) != 0) break;
     cursor += 8;
   }
   while (cursor != end && !kEscaped[static_cast<unsigned char>(*cursor)]) ++cursor;
@@ -199,7 +332,7 @@ void writeEscape(Output& out, unsigned char byte) {
   }
 }
 
-// A string with escapes, or too long for the buffer, piece by piece.
+// A string with escapes, or too long for one piece, piece by piece.
 void writeEscaped(Output& out, std::string_view text) {
   out.put('"');
   const char* cursor = text.data();
@@ -214,31 +347,32 @@ void writeEscaped(Output& out, std::string_view text) {
   out.put('"');
 }
 
-// Writes `before`, `text` as a string and `after`: a member's key and its
-// colon, or a string value, in one piece when the text needs no escape.
+// Writes `before`, `text` as a string and `after`: a member's separator, key
+// and colon, or a string value, in one piece when the text needs no escape.
 template <std::size_t B, std::size_t A>
 void writeString(Output& out, const char (&before)[B], std::string_view text,
                  const char (&after)[A]) {
-  constexpr std::size_t kFrame = B - 1 + A - 1 + 2;
+  constexpr std::size_t kBefore = B - 1;
+  constexpr std::size_t kAfter = A - 1;
+  constexpr std::size_t kFrame = kBefore + kAfter + 2;
   const std::size_t size = text.size();
-  if (size > Output::kRoom - kFrame || anyEscaped(text)) {
-    out.literal(before);
-    writeEscaped(out, text);
-    out.literal(after);
-    return;
+  if (size <= Output::kRoom - kFrame) {
+    char* at = out.room(size + kFrame);
+    std::memcpy(at, before, kBefore);
+    at += kBefore;
+    *at++ = '"';
+    if (copyPlain(at, text.data(), size)) {
+      at += size;
+      *at++ = '"';
+      std::memcpy(at, after, kAfter);
+      out.advance(at + kAfter);
+      return;
+    }
   }
-  char* at = out.room(size + kFrame);
-  Output::copy(at, before, B - 1);
-  at += B - 1;
-  *at++ = '"';
-  Output::copy(at, text.data(), size);
-  at += size;
-  *at++ = '"';
-  Output::copy(at, after, A - 1);
-  out.advance(at + A - 1);
+  out.literal(before);
+  writeEscaped(out, text);
+  out.literal(after);
 }
-
-void writeString(Output& out, std::string_view text) { writeString(out, "", text, ""); }
 
 // Puts the stream's locale back however the formatting ends.
 class ClassicLocale {
@@ -261,10 +395,119 @@ constexpr std::ios_base::fmtflags kFormFlags = std::ios_base::floatfield | std::
 // Beyond this precision the stream formats the number itself.
 constexpr std::streamsize kMaxDirectPrecision = 100;
 
+// Every power of ten up to 10^22 is a double exactly.
+constexpr std::array<double, 23> kPowersOfTen = [] {
+  std::array<double, 23> powers{};
+  double power = 1;
+  for (double& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// The most digits the short form below finds.
+constexpr int kMaxShortPrecision = 15;
+
+// Writes at `at` the general form of `number` with `precision` significant
+// digits, the form that std::to_chars and printf's %.*g give, when one
+// multiplication or division by a power of ten finds its digits beyond doubt;
+// answers the end, or null when it cannot tell and to_chars must decide. At
+// most 24 bytes.
+//
+// The scaled value t = |number| * 10^s, with s chosen so that t has
+// `precision` digits before the point, is off the exact product by at most
+// half a unit in its last place. Rounding t to an integer gives the digits
+// unless t lies that close to a half, or to a bound of the digit count; those
+// rare cases, and exact ties, are left to to_chars.
+char* writeShortGeneral(char* at, double number, int precision) noexcept {
+  const int digits = precision == 0 ? 1 : precision;
+  const double magnitude = std::fabs(number);
+  if (digits > kMaxShortPrecision || !(magnitude >= 1e-5 && magnitude < 1e15)) return nullptr;
+  // The decimal exponent: exact from 1 up, else a guess that the range test
+  // below corrects.
+  int exponent = 0;
+  if (magnitude >= 1) {
+    while (exponent < 15 && magnitude >= kPowersOfTen[static_cast<std::size_t>(exponent + 1)]) {
+      ++exponent;
+    }
+  } else {
+    while (exponent > -5 && magnitude * kPowersOfTen[static_cast<std::size_t>(-exponent)] < 1) {
+      --exponent;
+    }
+  }
+  const double low = kPowersOfTen[static_cast<std::size_t>(digits - 1)];
+  const double high = kPowersOfTen[static_cast<std::size_t>(digits)];
+  // Twice the largest error of the scaled value.
+  const double margin = high * 0x1p-52;
+  double scaled = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int scale = digits - 1 - exponent;
+    scaled = scale >= 0 ? magnitude * kPowersOfTen[static_cast<std::size_t>(scale)]
+                        : magnitude / kPowersOfTen[static_cast<std::size_t>(-scale)];
+    if (scaled >= low && scaled < high) break;
+    if (attempt != 0) return nullptr;
+    exponent += scaled < low ? -1 : 1;
+  }
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (scaled - low <= margin || high - scaled <= margin || std::fabs(fraction - 0.5) <= margin) {
+    return nullptr;
+  }
+  auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (static_cast<double>(rounded) == high) {
+    rounded /= 10;
+    ++exponent;
+  }
+  char text[kMaxShortPrecision + 1];
+  std::to_chars(text, text + sizeof text, rounded);
+  // Trailing zeros are not written, nor a point with nothing after it.
+  int significant = digits;
+  while (significant > 1 && text[significant - 1] == '0') --significant;
+
+  if (number < 0) *at++ = '-';
+  if (exponent < -4 || exponent >= digits) {
+    *at++ = text[0];
+    if (significant > 1) {
+      *at++ = '.';
+      std::memcpy(at, text + 1, static_cast<std::size_t>(significant - 1));
+      at += significant - 1;
+    }
+    *at++ = 'e';
+    *at++ = exponent < 0 ? '-' : '+';
+    const int shown = exponent < 0 ? -exponent : exponent;
+    *at++ = static_cast<char>('0' + shown / 10);
+    *at++ = static_cast<char>('0' + shown % 10);
+  } else if (exponent >= 0) {
+    const int wholeDigits = exponent + 1;
+    std::memcpy(at, text, static_cast<std::size_t>(wholeDigits));
+    at += wholeDigits;
+    if (significant > wholeDigits) {
+      *at++ = '.';
+      std::memcpy(at, text + wholeDigits, static_cast<std::size_t>(significant - wholeDigits));
+      at += significant - wholeDigits;
+    }
+  } else {
+    *at++ = '0';
+    *at++ = '.';
+    for (int zero = exponent + 1; zero < 0; ++zero) *at++ = '0';
+    std::memcpy(at, text, static_cast<std::size_t>(significant));
+    at += significant;
+  }
+  return at;
+}
+
 void writeFloating(Output& out, double number) {
   std::ostream& stream = out.stream();
   const std::streamsize precision = stream.precision();
   if ((stream.flags() & kFormFlags) == 0 && precision >= 0 && precision <= kMaxDirectPrecision) {
+    if (precision <= kMaxShortPrecision) {
+      char* const at = out.room(24);
+      if (char* const end = writeShortGeneral(at, number, static_cast<int>(precision))) {
+        out.advance(end);
+        return;
+      }
+    }
     char digits[kMaxDirectPrecision + 32];
     const auto result = std::to_chars(digits, digits + sizeof digits, number,
                                       std::chars_format::general, static_cast<int>(precision));
@@ -274,90 +517,86 @@ void writeFloating(Output& out, double number) {
     }
   }
   out.flush();
-  const ClassicLocale classic(stream);
-  const std::streamsize width = stream.width(0);
-  stream << number;
-  stream.width(width);
+  {
+    const ClassicLocale classic(stream);
+    const std::streamsize width = stream.width(0);
+    stream << number;
+    stream.width(width);
+  }
+  out.resume();
 }
 
-template <class Integer>
-void writeInteger(Output& out, Integer value) {
+// Writes `before` and the digits of `value` in one piece.
+template <std::size_t B, class Integer>
+void writeInteger(Output& out, const char (&before)[B], Integer value) {
   constexpr std::size_t kDigits = 24;
-  char* const at = out.room(kDigits);
-  out.advance(std::to_chars(at, at + kDigits, value).ptr);
+  char* const at = out.room(B - 1 + kDigits);
+  std::memcpy(at, before, B - 1);
+  out.advance(std::to_chars(at + B - 1, at + B - 1 + kDigits, value).ptr);
+}
+
+// Writes `before` and one of the words null, true and false in one piece.
+template <std::size_t B, std::size_t W>
+void writeWord(Output& out, const char (&before)[B], const char (&word)[W]) {
+  char* const at = out.room(B - 1 + W - 1);
+  std::memcpy(at, before, B - 1);
+  std::memcpy(at + B - 1, word, W - 1);
+  out.advance(at + B - 1 + W - 1);
 }
 
 // 2^64 and -2^63, the bounds of the exact integer forms.
 constexpr double kUnsignedEnd = 18446744073709551616.0;
 constexpr double kSignedMin = -9223372036854775808.0;
 
-void writeNumber(Output& out, double number) {
+template <std::size_t B>
+void writeNumber(Output& out, const char (&before)[B], double number) {
   if (!std::isfinite(number)) {
-    out.literal("null");
+    writeWord(out, before, "null");
     return;
   }
   // A whole number converts to an integer and back unchanged; within the
   // bounds, the conversion itself is defined.
   if (number == 0) {
-    out.put('0');
+    writeWord(out, before, "0");
     return;
   }
   if (number > 0 && number < kUnsignedEnd) {
     const auto whole = static_cast<std::uint64_t>(number);
     if (static_cast<double>(whole) == number) {
-      writeInteger(out, whole);
+      writeInteger(out, before, whole);
       return;
     }
   } else if (number < 0 && number >= kSignedMin) {
     const auto whole = static_cast<std::int64_t>(number);
     if (static_cast<double>(whole) == number) {
-      writeInteger(out, whole);
+      writeInteger(out, before, whole);
       return;
     }
   }
+  out.literal(before);
   writeFloating(out, number);
 }
 
-// Writes a value that is not a container.
-void writeScalar(Output& out, const JsonValue& value) {
+// Writes `before` and a value that is not a container.
+template <std::size_t B>
+void writeScalar(Output& out, const char (&before)[B], const JsonValue& value) {
   switch (value.getType()) {
     case JsonValue::BoolType:
       if (static_cast<const JsonBool&>(value).getValue()) {
-        out.literal("true");
+        writeWord(out, before, "true");
       } else {
-        out.literal("false");
+        writeWord(out, before, "false");
       }
       return;
     case JsonValue::StringType:
-      writeString(out, static_cast<const JsonString&>(value).getValue());
+      writeString(out, before, static_cast<const JsonString&>(value).getValue(), "");
       return;
     case JsonValue::NumberType:
-      writeNumber(out, static_cast<const JsonNumber&>(value).getValue());
+      writeNumber(out, before, static_cast<const JsonNumber&>(value).getValue());
       return;
     default:
-      out.literal("null");
+      writeWord(out, before, "null");
       return;
-  }
-}
-
-// One container being written, and the index of its next child.
-struct Open {
-  const JsonArray* array;          // the container: an array,
-  const JsonPropertyTree* object;  // or an object
-  std::size_t next;
-  std::size_t count;
-};
-
-// Opens `container` and pushes it, leaving its children for the loop.
-void open(Output& out, detail::InlineStack<Open, 32>& stack, const JsonValue& container) {
-  if (container.isType(JsonValue::ArrayType)) {
-    const auto& array = static_cast<const JsonArray&>(container);
-    out.put('[');
-    stack.push({&array, nullptr, 0, array.size()});
-  } else {
-    const auto& object = static_cast<const JsonPropertyTree&>(container);
-    out.put('{');
-    stack.push({nullptr, &object, 0, object.members().size()});
   }
 }
 
@@ -365,9 +604,41 @@ bool isContainer(const JsonValue& value) noexcept {
   return value.isType(JsonValue::ArrayType) || value.isType(JsonValue::PropertyTreeType);
 }
 
-// Children's values lie wherever they were allocated, so each is asked for a
-// few children before its turn rather than waited for when it comes.
-constexpr std::size_t kAhead = 4;
+// One container being written: the rest of its children, and whether any
+// has been written.
+struct Open {
+  const JsonPropertyTree::Member* member;  // an object's next member and end,
+  const JsonPropertyTree::Member* membersEnd;
+  const std::shared_ptr<JsonValue>* element;  // or an array's next element and end
+  const std::shared_ptr<JsonValue>* elementsEnd;
+  bool isArray;
+  bool started;
+};
+
+// Opens `container` and pushes it, leaving its children for the loop.
+void open(Output& out, detail::InlineStack<Open, 32>& stack, const JsonValue& container) {
+  Open& entry = stack.pushNew();
+  entry.started = false;
+  if (container.isType(JsonValue::ArrayType)) {
+    const auto& elements = static_cast<const JsonArray&>(container).elements();
+    entry.isArray = true;
+    entry.element = elements.data();
+    entry.elementsEnd = elements.data() + elements.size();
+    out.put('[');
+  } else {
+    const auto& members = static_cast<const JsonPropertyTree&>(container).members();
+    entry.isArray = false;
+    entry.member = members.data();
+    entry.membersEnd = members.data() + members.size();
+    out.put('{');
+  }
+}
+
+// Children's values lie wherever they were allocated, and a long string's
+// bytes elsewhere again, so each child is asked for well before its turn, and
+// a string's bytes when its value has arrived.
+constexpr std::ptrdiff_t kValueAhead = 8;
+constexpr std::ptrdiff_t kBytesAhead = 4;
 
 void prefetch(const void* address) noexcept {
 #if defined(__GNUC__)
@@ -377,10 +648,103 @@ void prefetch(const void* address) noexcept {
 #endif
 }
 
+// Asks for what the child `near` points to: a string's bytes, or a
+// container's first children.
+void prefetchBehind(const JsonValue* near) noexcept {
+  if (near == nullptr) return;
+  switch (near->getType()) {
+    case JsonValue::StringType:
+      prefetch(static_cast<const JsonString*>(near)->getValue().data());
+      break;
+    case JsonValue::ArrayType:
+      prefetch(static_cast<const JsonArray*>(near)->elements().data());
+      break;
+    case JsonValue::PropertyTreeType: {
+      const auto* members = static_cast<const JsonPropertyTree*>(near)->members().data();
+      prefetch(members);
+      prefetch(reinterpret_cast<const char*>(members) + 64);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Asks for the children `ahead` of `next` that are still to come in
+// [next, end): the value of one far ahead, and what one nearer points to.
+template <class Child, class Value>
+void prefetchAhead(const Child* next, const Child* end, Value value) noexcept {
+  const std::ptrdiff_t left = end - next;
+  if (left > kBytesAhead) prefetchBehind(value(next[kBytesAhead]));
+  if (left > kValueAhead) prefetch(value(next[kValueAhead]));
+}
+
+// Writes `before` and a child that is null or a scalar, and answers null;
+// or writes `before` and answers the child when it is a container, to be
+// opened by the caller.
+template <std::size_t B>
+const JsonValue* writeChild(Output& out, const char (&before)[B], const JsonValue* child) {
+  if (child == nullptr) {
+    writeWord(out, before, "null");
+    return nullptr;
+  }
+  if (isContainer(*child)) {
+    out.literal(before);
+    return child;
+  }
+  writeScalar(out, before, *child);
+  return nullptr;
+}
+
+// Writes the members of `object` up to the next one that is a container, and
+// answers that one, or null at the end. The walk is kept in locals, which the
+// text's bytes cannot alias.
+const JsonValue* writeMembers(Output& out, Open& object) {
+  const JsonPropertyTree::Member* member = object.member;
+  const JsonPropertyTree::Member* const end = object.membersEnd;
+  bool started = object.started;
+  const JsonValue* nested = nullptr;
+  while (nested == nullptr && member != end) {
+    prefetchAhead(member, end, [](const auto& ahead) { return ahead.second.get(); });
+    if (started) {
+      writeString(out, ", ", member->first, ": ");
+    } else {
+      writeString(out, " ", member->first, ": ");
+      started = true;
+    }
+    nested = writeChild(out, "", member->second.get());
+    ++member;
+  }
+  object.member = member;
+  object.started = started;
+  return nested;
+}
+
+// The same for the elements of an array.
+const JsonValue* writeElements(Output& out, Open& array) {
+  const std::shared_ptr<JsonValue>* element = array.element;
+  const std::shared_ptr<JsonValue>* const end = array.elementsEnd;
+  bool started = array.started;
+  const JsonValue* nested = nullptr;
+  while (nested == nullptr && element != end) {
+    prefetchAhead(element, end, [](const auto& ahead) { return ahead.get(); });
+    if (started) {
+      nested = writeChild(out, ", ", element->get());
+    } else {
+      nested = writeChild(out, " ", element->get());
+      started = true;
+    }
+    ++element;
+  }
+  array.element = element;
+  array.started = started;
+  return nested;
+}
+
 void writeTree(const JsonValue& root, std::ostream& stream) {
   Output out(stream);
   if (!isContainer(root)) {
-    writeScalar(out, root);
+    writeScalar(out, "", root);
     out.flush();
     return;
   }
@@ -388,50 +752,16 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
   open(out, stack, root);
   while (!stack.empty()) {
     Open& current = stack.top();
-    const JsonValue* nested = nullptr;
-    // The scalar children are written here; a nested container is opened and
-    // finished before the rest of this one.
-    while (nested == nullptr && current.next != current.count) {
-      const std::size_t index = current.next++;
-      const JsonValue* child = nullptr;
-      if (current.array != nullptr) {
-        if (index == 0) {
-          out.put(' ');
-        } else {
-          out.literal(", ");
-        }
-        const auto& elements = current.array->elements();
-        if (index + kAhead < current.count) prefetch(elements[index + kAhead].get());
-        child = elements[index].get();
-      } else {
-        // The separator, the key and its colon go in one piece.
-        const auto& members = current.object->members();
-        if (index + kAhead < current.count) prefetch(members[index + kAhead].second.get());
-        const auto& member = members[index];
-        if (index == 0) {
-          writeString(out, " ", member.first, ": ");
-        } else {
-          writeString(out, ", ", member.first, ": ");
-        }
-        child = member.second.get();
-      }
-      if (child == nullptr) {
-        out.literal("null");
-      } else if (isContainer(*child)) {
-        nested = child;
-      } else {
-        writeScalar(out, *child);
-      }
-    }
-    if (nested != nullptr) {
+    // A nested container is opened and finished before the rest of this one.
+    if (const JsonValue* nested =
+            current.isArray ? writeElements(out, current) : writeMembers(out, current)) {
       open(out, stack, *nested);  // `current` may move with the push
       continue;
     }
-    const bool isArray = current.array != nullptr;
-    if (current.count == 0) {
-      out.put(isArray ? ']' : '}');
+    if (!current.started) {
+      out.put(current.isArray ? ']' : '}');
     } else {
-      out.append(isArray ? " ]" : " }", 2);
+      out.append(current.isArray ? " ]" : " }", 2);
     }
     stack.pop();
   }
@@ -439,23 +769,6 @@ void writeTree(const JsonValue& root, std::ostream& stream) {
 }
 
 }  // namespace
-
-JsonTextStream::JsonTextStream() : std::ostream(nullptr) { rdbuf(&buffer_); }
-
-JsonTextStream::~JsonTextStream() = default;
-
-std::string JsonTextStream::take() noexcept { return std::move(buffer_.text); }
-
-std::streamsize JsonTextStream::Buffer::xsputn(const char* bytes, std::streamsize count) {
-  text.append(bytes, static_cast<std::size_t>(count));
-  return count;
-}
-
-JsonTextStream::Buffer::int_type JsonTextStream::Buffer::overflow(int_type byte) {
-  if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
-  text.push_back(traits_type::to_char_type(byte));
-  return byte;
-}
 
 const JsonValue& JsonNull::write(std::ostream& out) const {
   writeTree(*this, out);

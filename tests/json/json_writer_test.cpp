@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -23,9 +24,16 @@ using platform::JsonPropertyTree;
 using platform::JsonString;
 using platform::JsonValue;
 
+// The text of `value`, written into a JsonTextStream, whose string the writer
+// fills itself, and into another stream, through the writer's buffer: the two
+// must agree.
 std::string written(const JsonValue& value) {
   std::ostringstream out;
   value.write(out);
+  platform::JsonTextStream text;
+  value.write(text);
+  EXPECT_TRUE(out.good() && text.good());
+  EXPECT_EQ(text.take(), out.str());
   return out.str();
 }
 
@@ -175,6 +183,45 @@ TEST(JsonWriter, TextStreamHandsOverItsTextAndStartsAgain) {
   EXPECT_EQ(stream.take(), "");
 }
 
+// The writer fills a text stream's string itself: around text the stream
+// wrote, around a number that the stream formats, and through another stream
+// that shares the buffer.
+TEST(JsonWriter, TextStreamKeepsTheStreamsOwnTextAroundTheWritersText) {
+  JsonArray array;
+  array.addNumber(0.5);
+  array.addString("s");
+  platform::JsonTextStream stream;
+  stream << "x=" << std::fixed;
+  array.write(stream);
+  stream << ';';
+  std::ostream sharing(stream.rdbuf());
+  array.write(sharing);
+  EXPECT_TRUE(stream.good());
+  EXPECT_EQ(stream.take(), R"(x=[ 0.500000, "s" ];[ 0.5, "s" ])");
+
+  std::stringbuf elsewhere;
+  stream.rdbuf(&elsewhere);
+  array.write(stream);
+  EXPECT_EQ(stream.take(), "");
+  EXPECT_EQ(elsewhere.str(), R"([ 0.500000, "s" ])");
+}
+
+// A stream that has failed takes nothing more, whichever kind it is.
+TEST(JsonWriter, WritesNothingIntoAFailedStream) {
+  JsonPropertyTree object;
+  object.setString("key", "value");
+  platform::JsonTextStream text;
+  std::ostringstream other;
+  for (std::ostream* stream :
+       {static_cast<std::ostream*>(&text), static_cast<std::ostream*>(&other)}) {
+    stream->setstate(std::ios_base::failbit);
+    object.write(*stream);
+    EXPECT_TRUE(stream->fail());
+  }
+  EXPECT_EQ(text.take(), "");
+  EXPECT_EQ(other.str(), "");
+}
+
 TEST(JsonWriter, WritesMembersInTheOrderTheirKeysWereFirstSet) {
   JsonPropertyTree document;
   document.setNumber("version", 1);
@@ -268,6 +315,39 @@ TEST(JsonWriter, NumbersWithAFractionTakeTheStreamsFormWithItsPrecisionAndFlags)
         EXPECT_EQ(out.str(), streamForm(value, precision, flags));
         EXPECT_EQ(out.flags(), flags);
         EXPECT_EQ(out.precision(), precision);
+      }
+    }
+  }
+}
+
+// Numbers with a fraction across the magnitudes and precisions where the
+// writer finds the digits itself, near the halves and the powers of ten where
+// it leaves them to the standard conversion: every one in the stream's form.
+TEST(JsonWriter, WritesFractionsInTheStreamsFormAtEveryMagnitude) {
+  std::vector<double> values = {0.5,       1.5,     2.5,       0.125,     1234565.0 / 1e4,
+                                0.0001235, 9.99995, 999999.5,  99999.95,  0.00001,
+                                0.000011,  1e-5,    0.9999995, 1e15 - 0.5};
+  std::uint64_t seed = 42;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005U + 1442695040888963407U;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const double mantissa =
+        static_cast<double>(next() % 10'000'000) + (next() % 2 == 0 ? 0.0 : 0.5);
+    const int exponent = static_cast<int>(next() % 26) - 13;
+    values.push_back(mantissa * std::pow(10.0, exponent));
+    values.push_back(static_cast<double>(next() >> 11) * 0x1p-53 * std::pow(10.0, exponent));
+  }
+  for (double value : values) {
+    if (std::trunc(value) == value) continue;
+    for (const double signedValue : {value, -value}) {
+      for (int precision = 0; precision <= 17; ++precision) {
+        std::ostringstream out;
+        out.precision(precision);
+        JsonNumber(signedValue).write(out);
+        ASSERT_EQ(out.str(), streamForm(signedValue, precision, {}))
+            << std::hexfloat << signedValue << " precision " << precision;
       }
     }
   }

@@ -15,9 +15,11 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "failing_allocator.h"
 #include "platform/json/json_parser.h"
+#include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
 
 namespace {
@@ -106,40 +108,62 @@ TEST_P(JsonOutOfMemory, ValidateJsonBeyondItsInlineNesting) {
   reportPoints("ValidateJson", points);
 }
 
+// Writes `tree` into a fresh stream of kind Stream; answers whether the
+// stream reports success, and its text.
+template <class Stream>
+bool writeInto(const JsonValue& tree, std::string& output) {
+  Stream out;
+  tree.write(out);
+  if constexpr (std::is_same_v<Stream, platform::JsonTextStream>) {
+    output = out.take();
+  } else {
+    output = std::move(out).str();
+  }
+  return static_cast<bool>(out);
+}
+
 // The writer, for a shallow tree and for one deeper than the writer's inline
-// stack of open containers.
+// stack of open containers, into a text stream, whose string the writer grows
+// itself, and into another stream.
 TEST_P(JsonOutOfMemory, Write) {
-  for (const std::string& text : {std::string(kText), nested(5000)}) {
-    const auto tree = JsonParser::ParseJson(text, 10000);
-    ASSERT_NE(tree, nullptr);
-    const std::string reference = written(*tree);
-    std::string output;
-    bool good = false;
-    bool threw = false;
-    const std::uint64_t points = fa::sweep(
-        GetParam(),
-        [&] {
-          threw = false;
-          try {
-            std::ostringstream out;
-            tree->write(out);
-            good = static_cast<bool>(out);
-            output = std::move(out).str();
-          } catch (const std::bad_alloc&) {
-            threw = true;
-          }
-        },
-        [&](std::uint64_t n) {
-          SCOPED_TRACE(n);
-          // A stream that reports success holds the whole text.
-          if (!threw && good) {
-            EXPECT_EQ(output, reference);
-          }
-          if (!fa::failed()) {
-            EXPECT_TRUE(good && !threw);
-          }
-        });
-    reportPoints(text.size() < 1000 ? "write" : "write_deep", points);
+  const struct {
+    const char* name;
+    bool (*write)(const JsonValue&, std::string&);
+  } streams[] = {
+      {"", writeInto<std::ostringstream>},
+      {"_text_stream", writeInto<platform::JsonTextStream>},
+  };
+  for (const auto& stream : streams) {
+    for (const std::string& text : {std::string(kText), nested(5000)}) {
+      const auto tree = JsonParser::ParseJson(text, 10000);
+      ASSERT_NE(tree, nullptr);
+      const std::string reference = written(*tree);
+      std::string output;
+      bool good = false;
+      bool threw = false;
+      const std::uint64_t points = fa::sweep(
+          GetParam(),
+          [&] {
+            threw = false;
+            try {
+              good = stream.write(*tree, output);
+            } catch (const std::bad_alloc&) {
+              threw = true;
+            }
+          },
+          [&](std::uint64_t n) {
+            SCOPED_TRACE(n);
+            // A stream that reports success holds the whole text.
+            if (!threw && good) {
+              EXPECT_EQ(output, reference);
+            }
+            if (!fa::failed()) {
+              EXPECT_TRUE(good && !threw);
+            }
+          });
+      reportPoints((std::string(text.size() < 1000 ? "write" : "write_deep") + stream.name).c_str(),
+                   points);
+    }
   }
 }
 
