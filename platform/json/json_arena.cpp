@@ -6,7 +6,8 @@
 // thread are counted in a plain field; any other release counts the atomic
 // references down, which hold a bias until the scope closes. Closing moves
 // the plain count in and takes the bias out, and whoever brings the
-// references to zero returns the blocks.
+// references to zero returns the blocks. A release batch gathers the pieces a
+// thread releases of one arena and counts them down together.
 #include "platform/json/json_arena.h"
 
 #include <cstdint>
@@ -15,34 +16,19 @@ namespace platform {
 
 namespace {
 
-// The piece header: room for a pointer, padded to the alignment of a double.
-constexpr std::size_t kHeader = 8;
-static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
-
-// Larger pieces come from the heap.
-constexpr std::size_t kLargestCarved = 512;
 // The first block holds a small report whole; later ones double up to the cap.
 constexpr std::size_t kFirstBlock = 8 << 10;
 constexpr std::size_t kLargestBlock = 64 << 10;
-static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
 constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2 + 1;
-
-thread_local JsonArena::Scope* openScope = nullptr;
-
-JsonArena*& origin(void* piece) noexcept {
-  return *reinterpret_cast<JsonArena**>(static_cast<char*>(piece) - kHeader);
-}
-
-constexpr std::size_t roundUp(std::size_t bytes) noexcept {
-  return (bytes + kHeader - 1) & ~(kHeader - 1);
-}
 
 }  // namespace
 
-JsonArena::Scope::Scope() noexcept : outer_(openScope) { openScope = this; }
+constinit thread_local JsonArena::Thread JsonArena::thread_;
+
+JsonArena::Scope::Scope() noexcept : outer_(thread_.openScope) { thread_.openScope = this; }
 
 JsonArena::Scope::~Scope() {
-  openScope = outer_;
+  thread_.openScope = outer_;
   if (arena_ != nullptr) arena_->close();
 }
 
@@ -50,20 +36,18 @@ JsonArena::JsonArena(std::size_t size) noexcept
     : references_(kBias),
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
       end_(reinterpret_cast<char*>(this) + size),
-      nextBlockSize_(2 * size) {}
+      nextBlockSize_(2 * size) {
+  static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
+}
 
-void* JsonArena::allocate(std::size_t bytes) {
-  Scope* const scope = openScope;
+void* JsonArena::allocateElsewhere(std::size_t bytes) {
+  Scope* const scope = thread_.openScope;
   if (scope != nullptr && bytes <= kLargestCarved) {
-    const std::size_t size = kHeader + roundUp(bytes);
-    JsonArena* arena = scope->arena_;
-    if (arena == nullptr || static_cast<std::size_t>(arena->end_ - arena->cursor_) < size) {
-      arena = &makeRoom(*scope);
-    }
-    char* const piece = arena->cursor_ + kHeader;
-    arena->cursor_ += size;
-    origin(piece) = arena;
-    ++arena->openPieces_;
+    JsonArena& arena = makeRoom(*scope);
+    char* const piece = arena.cursor_ + kHeader;
+    arena.cursor_ += kHeader + roundUp(bytes);
+    origin(piece) = &arena;
+    ++arena.openPieces_;
     return piece;
   }
   char* const block = static_cast<char*>(::operator new(kHeader + bytes));
@@ -72,13 +56,8 @@ void* JsonArena::allocate(std::size_t bytes) {
   return piece;
 }
 
-void JsonArena::deallocate(void* piece) noexcept {
-  JsonArena* const arena = origin(piece);
-  if (arena == nullptr) {
-    ::operator delete(static_cast<char*>(piece) - kHeader);
-  } else {
-    arena->release();
-  }
+void JsonArena::freeFromHeap(void* piece) noexcept {
+  ::operator delete(static_cast<char*>(piece) - kHeader);
 }
 
 JsonArena& JsonArena::makeRoom(Scope& scope) {
@@ -98,13 +77,30 @@ JsonArena& JsonArena::makeRoom(Scope& scope) {
   return arena;
 }
 
-void JsonArena::release() noexcept {
-  const Scope* const scope = openScope;
-  if (scope != nullptr && scope->arena_ == this) {
-    --openPieces_;
-  } else if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    destroy();
-  }
+JsonArena::ReleaseBatch::ReleaseBatch() noexcept { ++thread_.batches; }
+
+JsonArena::ReleaseBatch::~ReleaseBatch() {
+  if (--thread_.batches == 0) flushBatch();
+}
+
+void JsonArena::releaseElsewhere() noexcept {
+  if (thread_.batches == 0) return countDown(1);
+  flushBatch();
+  thread_.pendingArena = this;
+  thread_.pendingPieces = 1;
+}
+
+void JsonArena::countDown(std::size_t pieces) noexcept {
+  if (references_.fetch_sub(pieces, std::memory_order_acq_rel) == pieces) destroy();
+}
+
+void JsonArena::flushBatch() noexcept {
+  JsonArena* const arena = thread_.pendingArena;
+  if (arena == nullptr) return;
+  const std::size_t pieces = thread_.pendingPieces;
+  thread_.pendingArena = nullptr;
+  thread_.pendingPieces = 0;
+  arena->countDown(pieces);
 }
 
 void JsonArena::close() noexcept {

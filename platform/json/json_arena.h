@@ -6,7 +6,10 @@
 // Every piece carved out keeps the arena alive, so a value may outlive the
 // scope and its document and be released later on any thread; the arena's
 // blocks go back to the heap when the last piece is released. Releasing a
-// piece on the thread whose scope is still open costs no atomic operation.
+// piece on the thread whose scope is still open costs no atomic operation,
+// and releasing a whole tree elsewhere costs one per arena (ReleaseBatch).
+// Carving and giving back are inline; only a new block, a heap piece and
+// the count of a release elsewhere leave the caller.
 // The arena never reuses the room of a released piece: a tree changed after
 // it was built takes new values from the heap, and what it replaced stays
 // reserved until the arena goes. Pieces above a few hundred bytes always
@@ -37,24 +40,96 @@ class JsonArena {
     JsonArena* arena_ = nullptr;
   };
 
+  // While a batch lives on a thread, the pieces released on that thread are
+  // counted there and handed to their arena at once when the outermost batch
+  // ends: releasing a tree then costs one atomic operation for its arena
+  // instead of one per piece. The release of a container opens one.
+  class ReleaseBatch {
+   public:
+    ReleaseBatch() noexcept;
+    ~ReleaseBatch();
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+  };
+
   // A piece of `bytes` bytes, aligned for any value of the library: from the
   // open scope's arena, or from the heap when none is open or it is large.
   // Throws std::bad_alloc.
-  static void* allocate(std::size_t bytes);
+  static void* allocate(std::size_t bytes) {
+    Scope* const scope = thread_.openScope;
+    if (scope != nullptr && bytes <= kLargestCarved && scope->arena_ != nullptr) {
+      JsonArena& arena = *scope->arena_;
+      const std::size_t size = kHeader + roundUp(bytes);
+      if (static_cast<std::size_t>(arena.end_ - arena.cursor_) >= size) {
+        char* const piece = arena.cursor_ + kHeader;
+        arena.cursor_ += size;
+        origin(piece) = &arena;
+        ++arena.openPieces_;
+        return piece;
+      }
+    }
+    return allocateElsewhere(bytes);
+  }
+
   // Gives back a piece from allocate().
-  static void deallocate(void* piece) noexcept;
+  static void deallocate(void* piece) noexcept {
+    JsonArena* const arena = origin(piece);
+    if (arena == nullptr) return freeFromHeap(piece);
+    const Scope* const scope = thread_.openScope;
+    if (scope != nullptr && scope->arena_ == arena) {
+      --arena->openPieces_;
+    } else if (thread_.batches != 0 && thread_.pendingArena == arena) {
+      ++thread_.pendingPieces;
+    } else {
+      arena->releaseElsewhere();
+    }
+  }
 
  private:
+  // Every piece starts with a header naming the arena it came from, or none
+  // for a piece from the heap; the header keeps the piece aligned for a
+  // double. Larger pieces come from the heap.
+  static constexpr std::size_t kHeader = 8;
+  static constexpr std::size_t kLargestCarved = 512;
+  static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
+
+  // What a thread knows of arenas: its open scope, and its open release
+  // batches with the pieces they have released of one arena and not yet
+  // counted there.
+  struct Thread {
+    Scope* openScope = nullptr;
+    unsigned batches = 0;
+    JsonArena* pendingArena = nullptr;
+    std::size_t pendingPieces = 0;
+  };
+  static constinit thread_local Thread thread_;
+
+  static JsonArena*& origin(void* piece) noexcept {
+    return *reinterpret_cast<JsonArena**>(static_cast<char*>(piece) - kHeader);
+  }
+  static constexpr std::size_t roundUp(std::size_t bytes) noexcept {
+    return (bytes + kHeader - 1) & ~(kHeader - 1);
+  }
+
   // The arena lives at the start of its first block, `size` bytes.
   explicit JsonArena(std::size_t size) noexcept;
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
   ~JsonArena() = default;
 
+  // allocate() for a piece that the current block cannot hold: from a new
+  // block, or from the heap.
+  static void* allocateElsewhere(std::size_t bytes);
+  static void freeFromHeap(void* piece) noexcept;
   // The scope's arena with room for a piece of `size` bytes, header
   // included: a first arena, or a new block when the current one is full.
   static JsonArena& makeRoom(Scope& scope);
-  void release() noexcept;
+  // deallocate() for a piece released elsewhere than on its scope's thread:
+  // counted in the thread's batch, or at once.
+  void releaseElsewhere() noexcept;
+  // Counts `pieces` released elsewhere down.
+  void countDown(std::size_t pieces) noexcept;
+  static void flushBatch() noexcept;
   void close() noexcept;
   void destroy() noexcept;
 

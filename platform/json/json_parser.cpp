@@ -4,19 +4,29 @@
 // tree), so nesting costs heap, never call stack. Runs of whitespace, string
 // bytes and digits are crossed by the scanner of json_scan.h; a rejection
 // records where and why on its way out, so accepting costs nothing for it.
+//
+// The tree builder's choices: a string or key without escapes is copied once,
+// from the text into its value, at its exact size; each container's children
+// gather on a scratch list and move into a list of their final size when it
+// closes; short decimal numbers are converted by one exact multiplication or
+// division, the rest by std::from_chars; a large object's keys are found
+// through a KeyIndex.
 #include "platform/json/json_parser.h"
 
 #include "platform/json/json_scan.h"
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <locale>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -200,25 +210,61 @@ double streamConversion(const char* begin, const char* end) {
   return number;
 }
 
+// The value of a checked number whose digits, read as one whole number
+// `mantissa`, are scaled by ten to `exponent`, when both are exact doubles:
+// one multiplication or division then rounds as a correct conversion does.
+// False when they are not, or when the arithmetic may carry more precision
+// than a double (the x87 unit), which would round twice.
+bool exactValue(std::uint64_t mantissa, int exponent, double& value) noexcept {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kLargestPower = 22;
+  if (exponent < -kLargestPower || exponent > kLargestPower) return false;
+  const auto whole = static_cast<double>(mantissa);
+  value = exponent >= 0 ? whole * kPowers[exponent] : whole / kPowers[-exponent];
+  return true;
+#else
+  (void)mantissa;
+  (void)exponent;
+  (void)value;
+  return false;
+#endif
+}
+
 // The value of the checked number in [begin, end): the conversion of
 // formatted input in the classic locale, with 0 for a number without digits.
-// Whole numbers of up to 15 digits are exact doubles and are summed directly;
-// the others take the equivalent, faster std::from_chars.
+// Numbers of up to 15 digits with a small exponent, nearly all in practice,
+// are exact doubles scaled once (exactValue); the others take the
+// equivalent std::from_chars.
 double numberValue(const char* begin, const char* end) {
-  const bool negative = begin != end && *begin == '-';
-  const char* digits = begin + (negative ? 1 : 0);
-  if (digits != end && end - digits <= 15) {
-    std::uint64_t whole = 0;
-    const char* p = digits;
-    while (p != end && isDigit(*p)) whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p == end) {
-      const auto value = static_cast<double>(whole);
-      return negative ? -value : value;
+  constexpr int kExactDigits = 15;  // below 2^53
+  const char* p = begin;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int exponent = 0;
+  for (; p != end && isDigit(*p); ++p, ++digits) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && isDigit(*p); ++p, ++digits, --exponent) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     }
   }
-  bool hasDigit = false;
-  for (const char* p = begin; p != end && !hasDigit; ++p) hasDigit = isDigit(*p);
-  if (!hasDigit) return 0;
+  if (digits == 0) return 0;
+  if (digits <= kExactDigits) {
+    if (p != end) {  // an exponent: 'e' or 'E', its sign and digits
+      const bool below = p[1] == '-';
+      int scale = 0;
+      for (p += 2; p != end && scale < 1000; ++p) scale = scale * 10 + (*p - '0');
+      exponent += below ? -scale : scale;
+    }
+    double value = 0;
+    if (p == end && exactValue(mantissa, exponent, value)) return negative ? -value : value;
+  }
   double number = 0;
   const auto result = std::from_chars(begin, end, number);
   if (result.ec == std::errc() && result.ptr == end) return number;
@@ -227,14 +273,31 @@ double numberValue(const char* begin, const char* end) {
 
 // ---- Strings -----------------------------------------------------------------
 
-// Receives a decoded string.
+// Receives a decoded string. A string without escapes is one run of the
+// text itself, so it is kept as a view of the text and copied only once, into
+// its value; escapes make it gather the bytes in a buffer of its own.
 class DecodedText {
  public:
-  std::string& bytes() noexcept { return bytes_; }
+  std::string_view bytes() const noexcept {
+    return buffered_ ? std::string_view(buffer_) : std::string_view(run_, runSize_);
+  }
+  // Whether bytes() lies in a buffer of its own, which the next string reuses,
+  // rather than in the text.
+  bool buffered() const noexcept { return buffered_; }
 
-  void clear() noexcept { bytes_.clear(); }
-  void append(const char* run, std::size_t count) { bytes_.append(run, count); }
-  void push(char byte) { bytes_.push_back(byte); }
+  void clear() noexcept {
+    runSize_ = 0;
+    buffered_ = false;
+  }
+  void append(const char* run, std::size_t count) {
+    if (!buffered_ && runSize_ == 0) {
+      run_ = run;
+      runSize_ = count;
+      return;
+    }
+    buffer().append(run, count);
+  }
+  void push(char byte) { buffer().push_back(byte); }
 
   // Appends the UTF-8 form of a code unit outside the surrogates, or of a
   // surrogate pair.
@@ -259,7 +322,19 @@ class DecodedText {
   }
 
  private:
-  std::string bytes_;
+  // The buffer, holding every byte decoded so far.
+  std::string& buffer() {
+    if (!buffered_) {
+      buffer_.assign(run_, runSize_);
+      buffered_ = true;
+    }
+    return buffer_;
+  }
+
+  const char* run_ = nullptr;
+  std::size_t runSize_ = 0;
+  bool buffered_ = false;
+  std::string buffer_;
 };
 
 // Receives nothing: the string is only checked.
@@ -565,58 +640,98 @@ struct JsonParserAccess {
 namespace {
 
 using detail::JsonParserAccess;
-using Member = JsonPropertyTree::Member;
 
 // Where each key of one large object sits among its members: an open-addressed
-// table of member positions, probed from the key's hash. The reader builds one
-// only for an object with many members, so that reading n distinct keys costs
-// O(n) rather than O(n^2); it is dropped with the reader.
+// table of member positions, probed from the key's hash and kept at most half
+// full, each slot eight bytes so that a large table stays small, with a bit a
+// slot saying which are used, which stays in the cache when the slots do not
+// (a new key, the usual case, mostly ends its probe on those bits). The reader
+// builds one only for an object with many members, so that reading n
+// distinct keys costs O(n) rather than O(n^2); it is dropped with the reader.
+// The tag, the hash's low 32 bits, chooses the slot (tables stay below
+// 2^32 slots) and rules out most other keys without reading them. It holds
+// the first kLimit positions; a member beyond them is found by scanning (no
+// text comes near that many).
 class KeyIndex {
  public:
-  // The position of the member with `key`, or npos; `keyAt(position)` gives a
-  // member's key.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kLimit = 0x7FFFFFFF;
+
+  // The position of the member with `key` (whose hash is `hash`), or kNone;
+  // `keyAt(position)` gives a member's key. A miss remembers where the key
+  // goes, for addMissing().
   template <class KeyAt>
-  std::size_t find(std::string_view key, std::size_t hash, KeyAt keyAt) const noexcept {
+  std::size_t find(std::string_view key, std::size_t hash, KeyAt keyAt) noexcept {
+    missing_ = kNoSlot;
     if (slots_.empty()) return kNone;
+    const auto tag = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      if (!used(i)) {
+        missing_ = i;
+        missingTag_ = tag;
+        return kNone;
+      }
       const Slot& slot = slots_[i];
-      if (slot.position == kNone) return kNone;
-      if (slot.hash == hash && keyAt(slot.position) == key) return slot.position;
+      if (slot.tag == tag && keyAt(slot.position) == key) return slot.position;
     }
+  }
+
+  // Adds the key that the last find() missed, at `position`.
+  void addMissing(std::size_t hash, std::size_t position) {
+    if (position > kLimit) return;
+    if (missing_ == kNoSlot || 2 * (entries_ + 1) > slots_.size()) return insert(hash, position);
+    fill(missing_, {missingTag_, static_cast<std::uint32_t>(position)});
+    missing_ = kNoSlot;
+    ++entries_;
   }
 
   void insert(std::size_t hash, std::size_t position) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    place({hash, position});
-    ++used_;
+    if (position > kLimit) return;
+    if (2 * (entries_ + 1) > slots_.size()) grow();
+    place({static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(position)});
+    ++entries_;
   }
 
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
  private:
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
   struct Slot {
-    std::size_t hash;
-    std::size_t position;  // kNone when free
+    std::uint32_t tag;  // the low bits of the hash, which choose the slot
+    std::uint32_t position;
   };
+
+  bool used(std::size_t slot) const noexcept { return (usedBits_[slot / 64] >> (slot % 64)) & 1; }
+
+  void fill(std::size_t slot, const Slot& entry) noexcept {
+    slots_[slot] = entry;
+    usedBits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  }
 
   void place(const Slot& entry) noexcept {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = entry.hash & mask;
-    while (slots_[i].position != kNone) i = (i + 1) & mask;
-    slots_[i] = entry;
+    std::size_t i = entry.tag & mask;
+    while (used(i)) i = (i + 1) & mask;
+    fill(i, entry);
   }
 
   void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()), Slot{0, kNone});
-    old.swap(slots_);
-    for (const Slot& entry : old) {
-      if (entry.position != kNone) place(entry);
+    const std::size_t size = std::max<std::size_t>(64, 2 * slots_.size());
+    std::vector<Slot> oldSlots(size);
+    std::vector<std::uint64_t> oldBits(size / 64);
+    oldSlots.swap(slots_);
+    oldBits.swap(usedBits_);
+    for (std::size_t i = 0; i < oldSlots.size(); ++i) {
+      if ((oldBits[i / 64] >> (i % 64)) & 1) place(oldSlots[i]);
     }
+    missing_ = kNoSlot;
   }
 
   std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  std::vector<std::uint64_t> usedBits_;  // one a slot, set when it is used
+  std::size_t entries_ = 0;
+  std::size_t missing_ = kNoSlot;
+  std::uint32_t missingTag_ = 0;
 };
 
 // Builds the tree. The children of each open container are gathered on a
@@ -628,6 +743,14 @@ class KeyIndex {
 // of its object is noted.
 class TreeBuilder {
  public:
+  // Room for the children of a small document at once, so that the scratch
+  // lists seldom grow.
+  TreeBuilder() {
+    open_.reserve(16);
+    elements_.reserve(64);
+    members_.reserve(32);
+  }
+
   DecodedText& key(const char* at) noexcept {
     keyAt_ = at;
     return key_;
@@ -636,7 +759,7 @@ class TreeBuilder {
 
   void null() { store(node<JsonNull>()); }
   void boolean(bool flag) { store(node<JsonBool>(flag)); }
-  void string() { store(node<JsonString>(std::move(text_.bytes()))); }
+  void string() { store(node<JsonString>(std::string(text_.bytes()))); }
   void number(const char* begin, const char* end) {
     store(node<JsonNumber>(numberValue(begin, end)));
   }
@@ -647,9 +770,9 @@ class TreeBuilder {
   void close() {
     Frame& frame = open_.back();
     if (frame.array != nullptr) {
-      moveInto(JsonParserAccess::elements(*frame.array), elements_, frame.firstChild);
+      moveElements(JsonParserAccess::elements(*frame.array), frame.firstChild);
     } else {
-      moveInto(JsonParserAccess::members(*frame.object), members_, frame.firstChild);
+      moveMembers(JsonParserAccess::members(*frame.object), frame.firstChild);
     }
     open_.pop_back();
   }
@@ -670,6 +793,14 @@ class TreeBuilder {
     KeyIndex* index;
   };
 
+  // A member read and not yet in its object. Its key is a view of the text,
+  // or of decodedKeys_ when it holds escapes, until the object closes and
+  // makes the member's key once, in place.
+  struct PendingMember {
+    std::string_view key;
+    std::shared_ptr<JsonValue> value;
+  };
+
   // Objects with more members than this are searched through a KeyIndex.
   static constexpr std::size_t kScannedMembers = 16;
 
@@ -678,13 +809,21 @@ class TreeBuilder {
     return makeJsonValue<T>(std::forward<Args>(args)...);
   }
 
-  template <class Children>
-  static void moveInto(Children& children, Children& scratch, std::size_t first) {
-    const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
-    children.reserve(children.size() + (scratch.size() - first));
-    children.insert(children.end(), std::make_move_iterator(begin),
-                    std::make_move_iterator(scratch.end()));
-    scratch.erase(begin, scratch.end());
+  void moveElements(JsonArray::Elements& elements, std::size_t first) {
+    const auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+    elements.reserve(elements.size() + (elements_.size() - first));
+    elements.insert(elements.end(), std::make_move_iterator(begin),
+                    std::make_move_iterator(elements_.end()));
+    elements_.erase(begin, elements_.end());
+  }
+
+  void moveMembers(JsonPropertyTree::Members& members, std::size_t first) {
+    members.reserve(members.size() + (members_.size() - first));
+    for (std::size_t i = first; i < members_.size(); ++i) {
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(members_[i].key),
+                           std::forward_as_tuple(std::move(members_[i].value)));
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
   void store(std::shared_ptr<JsonValue> value) {
@@ -692,8 +831,8 @@ class TreeBuilder {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
       elements_.push_back(std::move(value));
-    } else if (Member* member = find(open_.back()); member != nullptr) {
-      member->second = std::move(value);
+    } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
+      *held = std::move(value);
     } else {
       append(open_.back(), std::move(value));
     }
@@ -707,11 +846,11 @@ class TreeBuilder {
       root_ = std::move(made);
     } else if (open_.back().array != nullptr) {
       elements_.push_back(std::move(made));
-    } else if (Member* member = find(open_.back()); member != nullptr) {
-      if (member->second->isType(made->getType())) {
-        filled = static_cast<T*>(member->second.get());
+    } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
+      if ((*held)->isType(made->getType())) {
+        filled = static_cast<T*>(held->get());
       } else {
-        member->second = std::move(made);
+        *held = std::move(made);
       }
     } else {
       append(open_.back(), std::move(made));
@@ -730,42 +869,50 @@ class TreeBuilder {
     return frame.held + (members_.size() - frame.firstChild);
   }
 
-  Member& memberAt(const Frame& frame, std::size_t position) {
-    return position < frame.held ? JsonParserAccess::members(*frame.object)[position]
-                                 : members_[frame.firstChild + (position - frame.held)];
+  // The key and the value of the member at `position` of the open object.
+  std::string_view keyAt(const Frame& frame, std::size_t position) const noexcept {
+    return position < frame.held
+               ? std::string_view(JsonParserAccess::members(*frame.object)[position].first)
+               : members_[frame.firstChild + (position - frame.held)].key;
+  }
+  std::shared_ptr<JsonValue>& valueAt(const Frame& frame, std::size_t position) noexcept {
+    return position < frame.held ? JsonParserAccess::members(*frame.object)[position].second
+                                 : members_[frame.firstChild + (position - frame.held)].value;
   }
 
-  // The member of the open object with the key just read, or null. Notes
-  // the key when it repeats.
-  Member* find(Frame& frame) {
+  // The value of the member of the open object with the key just read, or
+  // null. Notes the key when it repeats.
+  std::shared_ptr<JsonValue>* find(Frame& frame) {
     const std::string_view key = key_.bytes();
     const std::size_t count = memberCount(frame);
-    Member* found = nullptr;
+    std::size_t found = KeyIndex::kNone;
     if (frame.index == nullptr && count > kScannedMembers) {
       frame.index = &indexes_[frame.object];
       for (std::size_t position = 0; position < count; ++position) {
-        frame.index->insert(hash(memberAt(frame, position).first), position);
+        frame.index->insert(hash(keyAt(frame, position)), position);
       }
     }
+    std::size_t scanFrom = 0;
     if (frame.index != nullptr) {
-      const std::size_t position = frame.index->find(
-          key, hash(key),
-          [&](std::size_t at) -> std::string_view { return memberAt(frame, at).first; });
-      if (position != KeyIndex::kNone) found = &memberAt(frame, position);
-    } else {
-      for (std::size_t position = 0; position < count && found == nullptr; ++position) {
-        Member& member = memberAt(frame, position);
-        if (member.first == key) found = &member;
-      }
+      keyHash_ = hash(key);
+      found = frame.index->find(key, keyHash_, [&](std::size_t at) { return keyAt(frame, at); });
+      scanFrom = KeyIndex::kLimit + 1;  // past what the index holds
     }
-    if (found != nullptr && repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
-    return found;
+    for (std::size_t position = scanFrom; position < count && found == KeyIndex::kNone;
+         ++position) {
+      if (keyAt(frame, position) == key) found = position;
+    }
+    if (found == KeyIndex::kNone) return nullptr;
+    if (repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
+    return &valueAt(frame, found);
   }
 
   void append(Frame& frame, std::shared_ptr<JsonValue> value) {
     const std::size_t position = memberCount(frame);
-    members_.emplace_back(std::move(key_.bytes()), std::move(value));
-    if (frame.index != nullptr) frame.index->insert(hash(members_.back().first), position);
+    std::string_view key = key_.bytes();
+    if (key_.buffered()) key = decodedKeys_.emplace_back(key);
+    members_.push_back({key, std::move(value)});
+    if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
 
   static std::size_t hash(std::string_view key) noexcept {
@@ -774,12 +921,18 @@ class TreeBuilder {
 
   std::shared_ptr<JsonValue> root_;
   std::vector<Frame> open_;
-  JsonArray::Elements elements_;
-  JsonPropertyTree::Members members_;
+  // The scratch lists come from the heap: the arena would keep every size
+  // they grew through.
+  std::vector<std::shared_ptr<JsonValue>> elements_;
+  std::vector<PendingMember> members_;
+  // The keys with escapes of the pending members; a deque, so that each
+  // stays where it is while more are added.
+  std::deque<std::string> decodedKeys_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
   const char* keyAt_ = nullptr;
+  std::size_t keyHash_ = 0;  // of the key just read, when its object is indexed
   const char* repeatedAt_ = nullptr;
 };
 

@@ -1,7 +1,8 @@
 // The kinds' accessors, structural equality and the release of containers.
 // Equality walks the tree with a stack of its own and release with a list
 // threaded through the containers it releases, so neither recurses once per
-// level of nesting, and release needs no memory.
+// level of nesting, and release needs no memory. Release visits a tree in the
+// order it was read and counts the arena pieces it gives back in one batch.
 #include "platform/json/json_value.h"
 
 #include <algorithm>
@@ -63,25 +64,38 @@ struct JsonContainerAccess {
     }
   }
 
-  static void takeDeferred(JsonValue& container, std::shared_ptr<JsonValue>& head) noexcept {
-    const std::size_t count = childCount(container);
-    for (std::size_t index = 0; index != count; ++index) {
+  // Lists the deferred children of `container` and releases the others in
+  // place, in one pass over its children from the last: the first child is
+  // then listed last and taken first, so that a tree goes in the order it was
+  // read, which is the order of its memory when it was parsed.
+  static void takeChildren(JsonValue& container, std::shared_ptr<JsonValue>& head) noexcept {
+    constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
+    for (std::size_t index = childCount(container); index-- != 0;) {
+      // A large tree does not fit the caches: ask early for the node (and
+      // its count, just before it) of a child that is about to be looked at.
+#if defined(__GNUC__)
+      if (index >= kAhead) __builtin_prefetch(slot(container, index - kAhead).get());
+#endif
       std::shared_ptr<JsonValue>& child = slot(container, index);
-      if (deferred(child)) push(head, std::move(child));
+      if (deferred(child)) {
+        push(head, std::move(child));
+      } else {
+        child.reset();
+      }
     }
   }
 
   // Releases the children of `container` and everything below them that
   // nobody else holds, one container at a time.
   static void releaseChildren(JsonValue& container) noexcept {
+    const JsonArena::ReleaseBatch batch;
     std::shared_ptr<JsonValue> head;
-    takeDeferred(container, head);
+    takeChildren(container, head);
     while (head) {
       const std::shared_ptr<JsonValue> value = std::move(head);
       head = std::move(slot(*value, 0));
-      takeDeferred(*value, head);
-      // No deferred child is left: the rest go in place, and `value` after
-      // them, with nothing left to look through.
+      takeChildren(*value, head);
+      // Every child is gone: `value` goes with its empty list.
       clearChildren(*value);
     }
   }

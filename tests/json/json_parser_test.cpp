@@ -190,6 +190,9 @@ TEST(JsonParser, DecodesEscapes) {
       {R"({"a\u0062":1})", R"({ "ab": 1 })"},
       {R"({"\u00e9":"\u00e9"})", "{ \"\xC3\xA9\": \"\xC3\xA9\" }"},
       {"\"a\tb\xFF\x01\"", "\"a\\tb\xFF\\u0001\""},
+      // Plain runs between escapes, and plain strings after escaped ones.
+      {R"(["a\nb","cd",{"e\tf":"g","h":"i\"j","\u0041":"k\u0042l"},"m"])",
+       R"([ "a\nb", "cd", { "e\tf": "g", "h": "i\"j", "A": "kBl" }, "m" ])"},
   });
 }
 
@@ -268,6 +271,23 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
       "1.7976931348623159e+308",
       "2.4703282292062327e-324",
       "2.4703282292062328e-324",
+      // Around the limits of the exact conversion: 15 digits, powers of ten
+      // up to 22.
+      "123456789012345",
+      "1234567890123456",
+      "0.000000000000001",
+      "0.0000000000000001",
+      "12345.6789012345",
+      "1e+22",
+      "1e+23",
+      "1e-22",
+      "1e-23",
+      "123.456e-20",
+      "-8.5e-15",
+      "9.87654321E+10",
+      "0.1e+1",
+      "0e-5",
+      "-0.0",
   };
   for (const char* number : numbers) {
     SCOPED_TRACE(number);
@@ -352,6 +372,15 @@ std::string manyKeys(std::size_t count) {
   return text;
 }
 
+// "\u0065<i>":<i> for i below `count`: keys e0, e1, ... written with an escape.
+std::string escapedKeys(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i != 0 ? ",\"\\u0065" : "\"\\u0065") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text;
+}
+
 TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   // Past the size where the reader indexes an object's keys, repeats still
   // replace in place and merge, as the container operations do.
@@ -359,7 +388,10 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   const std::string text = manyKeys(kKeys) +
                            R"(,"k50":"x","k0":{"a":1},"k0":{"b":2},"k299":[1],"k299":[2],)"
                            R"("o":{"p":0},"o":)" +
-                           manyKeys(kKeys) + R"(,"k7":"y"},"o":{"k8":null}})";
+                           manyKeys(kKeys) + R"(,"k7":"y"},"o":{"k8":null},)" +
+                           // Keys with escapes, repeated with and without them.
+                           R"("\u006b51":"escaped","new\u0021":1,"new!":2,"e":{)" +
+                           escapedKeys(40) + R"(,"e7":"plain"}})";
   platform::JsonPropertyTree expected;
   for (std::size_t i = 0; i < kKeys; ++i)
     expected.setNumber("k" + std::to_string(i), static_cast<double>(i));
@@ -374,6 +406,11 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
     o.setNumber("k" + std::to_string(i), static_cast<double>(i));
   o.setString("k7", "y");
   o.setNull("k8");
+  expected.setString("k51", "escaped");
+  expected.setNumber("new!", 2);
+  auto& e = expected.subtree("e");
+  for (std::size_t i = 0; i < 40; ++i) e.setNumber("e" + std::to_string(i), static_cast<double>(i));
+  e.setString("e7", "plain");
 
   const auto value = parse(text);
   ASSERT_NE(value, nullptr);
@@ -385,7 +422,7 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   EXPECT_EQ(object.getString("k50").getValue(), "x");
   object.setString("k123", "set");
   EXPECT_EQ(object.members()[123].second->asString().getValue(), "set");
-  EXPECT_EQ(object.members().size(), kKeys + 1);
+  EXPECT_EQ(object.members().size(), kKeys + 3);
 
   JsonDiagnosis diagnosis;
   JsonParser::ParseJson(text, kDepth, diagnosis);
