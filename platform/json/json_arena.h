@@ -55,7 +55,7 @@ class JsonArena {
   // A piece of `bytes` bytes, aligned for any value of the library: from the
   // open scope's arena, or from the heap when none is open or it is large.
   // Throws std::bad_alloc.
-  static void* allocate(std::size_t bytes) {
+  [[gnu::always_inline]] static void* allocate(std::size_t bytes) {
     Scope* const scope = thread_.openScope;
     if (scope != nullptr && bytes <= kLargestCarved && scope->arena_ != nullptr) {
       JsonArena& arena = *scope->arena_;

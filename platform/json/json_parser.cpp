@@ -140,8 +140,9 @@ struct Failure {
 
 // What every reader of one text shares: the scanner of its runs and the
 // record of its failure.
+template <class Scanner>
 struct Reading {
-  detail::scan::Scanner scanner;
+  Scanner scanner;
   Failure failure;
 };
 
@@ -155,9 +156,9 @@ struct Reading {
 
 // The cursor past `word` when the text continues with it, else null, failing
 // at the first differing byte; so it never reads past the NUL.
-template <std::size_t N>
+template <std::size_t N, class Scanner>
 const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
-                     Reading& reading) noexcept {
+                     Reading<Scanner>& reading) noexcept {
   for (std::size_t i = 0; i + 1 < N; ++i) {
     if (cursor[i] != word[i]) return fail(reading.failure, cursor + i, fault);
   }
@@ -170,8 +171,9 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
 // number may hold no digit at all), but a fraction needs a digit after the
 // point and an exponent needs a sign and a digit; the number must be followed
 // by NUL, ",", "]", "}" or whitespace.
+template <class Scanner>
 [[gnu::always_inline]] inline const char* checkNumber(const char* cursor,
-                                                      Reading& reading) noexcept {
+                                                      Reading<Scanner>& reading) noexcept {
   const char* const start = cursor;
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
@@ -377,9 +379,9 @@ constexpr char escaped(char byte) noexcept {
 // point, anything else drops it. Lone low surrogates and the unit 0000 give
 // nothing, so a decoded string never holds a NUL byte. A quote or the NUL
 // among the four digits ends the string and drops the unit.
-template <bool kMayEndOpen, class Text>
+template <bool kMayEndOpen, class Text, class Scanner>
 [[gnu::always_inline]] inline const char* readString(const char* cursor, Text& text,
-                                                     Reading& reading) {
+                                                     Reading<Scanner>& reading) {
   const auto ended = [&reading](const char* end) {
     return kMayEndOpen ? end : fail(reading.failure, end, Fault::kUnterminatedString);
   };
@@ -428,14 +430,15 @@ template <bool kMayEndOpen, class Text>
 // ---- Nesting -----------------------------------------------------------------
 
 // The kinds of the open containers, one bit each (set for an object). The
-// first few thousand levels live inline; deeper ones grow a heap part.
+// first few thousand levels live inline; deeper ones grow a heap part. Push
+// and pop are inlined by request, as the scanners' runs are (json_scan.h).
 class OpenContainers {
  public:
   bool empty() const noexcept { return size_ == 0; }
   std::uint64_t size() const noexcept { return size_; }
   bool objectOnTop() const noexcept { return objectOnTop_; }
 
-  void push(bool object) {
+  [[gnu::always_inline]] void push(bool object) {
     const std::uint64_t word = size_ / 64;
     const std::uint64_t mask = std::uint64_t{1} << (size_ % 64);
     std::uint64_t& bits = word < kInlineWords ? inline_[static_cast<std::size_t>(word)]
@@ -445,7 +448,7 @@ class OpenContainers {
     objectOnTop_ = object;
   }
 
-  void pop() noexcept {
+  [[gnu::always_inline]] void pop() noexcept {
     --size_;
     if (size_ == 0) return;
     const std::uint64_t index = size_ - 1;
@@ -476,8 +479,8 @@ class OpenContainers {
 // a container's children; for each member of an object, first the key read
 // into key(at), `at` being its opening quote; and each scalar as null(),
 // boolean(), string() (its bytes read into text() beforehand) or number()
-// with the bytes of the number.
-template <class Sink>
+// with the bytes of the number. Runs are crossed by a Scanner of json_scan.h.
+template <class Sink, class Scanner>
 class Grammar {
  public:
   Grammar(Sink& sink, std::uint32_t depth) noexcept : sink_(sink), depth_(depth) {}
@@ -619,7 +622,7 @@ class Grammar {
   Sink& sink_;
   const std::uint32_t depth_;
   OpenContainers open_;
-  Reading reading_;
+  Reading<Scanner> reading_;
 };
 
 // ---- Sinks ---------------------------------------------------------------------
@@ -954,8 +957,8 @@ class Checker {
 };
 
 // What a grammar that read `text` up to `end` (null when rejected) found.
-template <class Sink>
-JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& grammar,
+template <class Sink, class Scanner>
+JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink, Scanner>& grammar,
                        std::uint32_t depth) {
   JsonDiagnosis result;
   result.accepted = end != nullptr;
@@ -965,13 +968,27 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink>& g
   return result;
 }
 
+// Calls read(std::type_identity<S>{}) with the fastest scanner S this
+// processor runs: chosen once for a whole text, since the grammar is compiled
+// for each.
+template <class Read>
+decltype(auto) withScanner(Read read) {
+#if TSKELVAR_JSON_HAVE_AVX2
+  if (detail::scan::kMayUseAvx2 && detail::scan::avx2::supported()) {
+    return read(std::type_identity<detail::scan::avx2::Scanner>{});
+  }
+#endif
+  return read(std::type_identity<detail::scan::Scanner>{});
+}
+
 // Every form of ParseJson: the tree's values come from one arena, opened for
 // the reading. Fills `diagnosis` when given.
+template <class Scanner>
 std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
                                     JsonDiagnosis* diagnosis) {
   const JsonArena::Scope arena;
   TreeBuilder builder;
-  Grammar<TreeBuilder> grammar(builder, depth);
+  Grammar<TreeBuilder, Scanner> grammar(builder, depth);
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) {
     *diagnosis = diagnose(text, end, grammar, depth);
@@ -984,12 +1001,26 @@ std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
 }
 
 // Every form of ValidateJson and ExplainJson. Fills `diagnosis` when given.
+template <class Scanner>
 bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
   Checker checker;
-  Grammar<Checker> grammar(checker, depth);
+  Grammar<Checker, Scanner> grammar(checker, depth);
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) *diagnosis = diagnose(text, end, grammar, depth);
   return end != nullptr;
+}
+
+std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
+                                    JsonDiagnosis* diagnosis) {
+  return withScanner([&](auto scanner) {
+    return readTree<typename decltype(scanner)::type>(text, depth, diagnosis);
+  });
+}
+
+bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+  return withScanner([&](auto scanner) {
+    return check<typename decltype(scanner)::type>(text, depth, diagnosis);
+  });
 }
 
 }  // namespace

@@ -3,16 +3,25 @@
 // the first byte that ends its run; the NUL that ends the text ends every run,
 // so no scanner goes past it.
 //
-// Two scanners with the same answers, chosen when compiling: on x86_64
-// (where SSE2 is always present) 16 bytes at a time, elsewhere (i686
-// included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined, one byte at a
-// time. Both are compiled where they can be, so that the tests compare them.
+// Three scanners with the same answers. On x86_64 (where SSE2 is always
+// present) a text is classified 64 bytes at a time, by SSE2 or, where the
+// processor has it, by AVX2; elsewhere (i686 included) and when
+// TSKELVAR_JSON_PORTABLE_SCAN is defined, one byte at a time. The choice of
+// SSE2 or AVX2 is made once per text, at the reader's entry, which reads the
+// whole text through one instantiation of the grammar for that scanner
+// (avx2::supported() asks the processor once per process): a classifier
+// chosen through a pointer for each chunk measured 17% slower. Only the
+// AVX2 classification is compiled for AVX2 (a function attribute, not a
+// compiler flag), so the library runs on every x86_64 processor.
+// TSKELVAR_JSON_NO_AVX2_SCAN keeps the reader on SSE2, so that the tests can
+// run the grammar on both. Every scanner is compiled where it can be, so
+// that the tests compare them.
 //
-// The SSE2 scanner reads the text in aligned 64-byte chunks and, for digits,
-// 16 bytes from the cursor: the bytes read may extend before the start and
-// past the end of the text but never into another page, so they are always
-// readable, and no answer depends on them. The sanitizers are told not to
-// check these loads; docs/valgrind.supp tells Memcheck.
+// The chunk scanners read the text in aligned 64-byte chunks and, for
+// digits, 16 bytes from the cursor: the bytes read may extend before the
+// start and past the end of the text but never into another page, so they
+// are always readable, and no answer depends on them. The sanitizers are told
+// not to check these loads; docs/valgrind.supp tells Memcheck.
 //
 // What its shape rests on (measured with the side-by-side benchmark): the
 // reader is bound by its instructions and by the guesses it gets wrong, not
@@ -33,6 +42,14 @@
 #define TSKELVAR_JSON_HAVE_SSE2 1
 #else
 #define TSKELVAR_JSON_HAVE_SSE2 0
+#endif
+
+// AVX2 code is compiled through GCC's and clang's target attribute.
+#if TSKELVAR_JSON_HAVE_SSE2 && defined(__GNUC__)
+#include <immintrin.h>
+#define TSKELVAR_JSON_HAVE_AVX2 1
+#else
+#define TSKELVAR_JSON_HAVE_AVX2 0
 #endif
 
 namespace platform::detail::scan {
@@ -72,9 +89,11 @@ class Scanner {
 }  // namespace portable
 
 #if TSKELVAR_JSON_HAVE_SSE2
-namespace sse2 {
 
-// Classifies the text an aligned 64-byte chunk at a time, 16 bytes per SSE2
+// The instructions that classify a chunk.
+enum class Classifier { kSse2, kAvx2 };
+
+// Classifies the text an aligned 64-byte chunk at a time, 16 or 32 bytes per
 // instruction, and keeps the last chunk's classes as bit masks: within a
 // chunk, finding the end of a whitespace or string run is a shift and a bit
 // scan, and the first byte of a run needs no test of its own (a run of none
@@ -82,22 +101,28 @@ namespace sse2 {
 // reaches it. Digits, in short runs far apart, are classified 16 at a time
 // from the cursor instead, unless those 16 bytes would reach into the next
 // page. A scanner serves one text, which must not change while it is used.
-class Scanner {
+// Its runs are inlined by request: with the grammar compiled once per
+// scanner, the compiler would otherwise call some of them, which measured
+// slower.
+template <Classifier kClassifier>
+class ChunkScanner {
  public:
   // The first bytes are tested alone: most runs are empty (a comma follows
   // its value at once) or one space (after a colon), and a guess on a test
   // does not wait for the cursor the way a bit scan does. Every whitespace
   // byte is at most ' '.
-  const char* skipWhitespace(const char* cursor) noexcept {
+  [[gnu::always_inline]] const char* skipWhitespace(const char* cursor) noexcept {
     if (static_cast<unsigned char>(cursor[0]) > ' ') return cursor;
     if (cursor[0] == ' ' && static_cast<unsigned char>(cursor[1]) > ' ') return cursor + 1;
     return firstStop<kWhitespace>(cursor);
   }
 
   // To the first double quote, backslash or NUL.
-  const char* skipStringRun(const char* cursor) noexcept { return firstStop<kString>(cursor); }
+  [[gnu::always_inline]] const char* skipStringRun(const char* cursor) noexcept {
+    return firstStop<kString>(cursor);
+  }
 
-  const char* skipDigits(const char* cursor) noexcept {
+  [[gnu::always_inline]] const char* skipDigits(const char* cursor) noexcept {
     while ((reinterpret_cast<std::uintptr_t>(cursor) & (kPage - 1)) <= kPage - 16) {
       const auto ends = static_cast<std::uint32_t>(bits(digit(load16(cursor))) ^ 0xFFFF);
       if (ends != 0) return cursor + std::countr_zero(ends);
@@ -131,7 +156,7 @@ class Scanner {
   // (after it, or before it when a scanner is reused): the next chunk is
   // classified, or the cursor's, with no branch on which of the two.
   template <int kRun>
-  const char* runBeyond(const char* cursor) noexcept {
+  [[gnu::always_inline]] const char* runBeyond(const char* cursor) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(cursor);
     const std::uintptr_t chunk =
         address - base_ < kChunk ? base_ + kChunk : address & ~(kChunk - 1);
@@ -192,8 +217,13 @@ class Scanner {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   }
 
-  // Reads the chunk at `base`; an aligned chunk never crosses a page.
-  __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept {
+  // Reads the chunk at `base`; an aligned chunk never crosses a page. The
+  // AVX2 form, below, is compiled for AVX2 alone.
+  __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept;
+
+  // The SSE2 form.
+  __attribute__((no_sanitize("address", "thread"))) void classifySse2(
+      std::uintptr_t base) noexcept {
     // The chunk is found by masking the cursor's address; carrying it as a
     // pointer instead measured slower. NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* blocks = reinterpret_cast<const __m128i*>(base);
@@ -214,13 +244,83 @@ class Scanner {
   std::uint64_t stops_[2] = {};
 };
 
-}  // namespace sse2
-#endif
+template <>
+inline void ChunkScanner<Classifier::kSse2>::classify(std::uintptr_t base) noexcept {
+  classifySse2(base);
+}
 
+namespace sse2 {
+using Scanner = ChunkScanner<Classifier::kSse2>;
+}  // namespace sse2
+
+#if TSKELVAR_JSON_HAVE_AVX2
+namespace avx2 {
+
+// The SSE2 scanner's tests, 32 bytes at a time.
+#define TSKELVAR_JSON_AVX2 gnu::target("avx2"), gnu::always_inline
+
+[[TSKELVAR_JSON_AVX2]] inline __m256i whitespace(__m256i block) noexcept {
+  const __m256i tabOrReturn =
+      _mm256_cmpeq_epi8(_mm256_or_si256(block, _mm256_set1_epi8(4)), _mm256_set1_epi8('\r'));
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(' ')),
+                                         _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'))),
+                         tabOrReturn);
+}
+
+[[TSKELVAR_JSON_AVX2]] inline __m256i stringEnd(__m256i block) noexcept {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                         _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+                         _mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
+}
+
+[[TSKELVAR_JSON_AVX2]] inline std::uint64_t bits(__m256i bytes) noexcept {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+#undef TSKELVAR_JSON_AVX2
+}  // namespace avx2
+
+template <>
+__attribute__((target("avx2"), no_sanitize("address", "thread"))) inline void
+ChunkScanner<Classifier::kAvx2>::classify(std::uintptr_t base) noexcept {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto* blocks = reinterpret_cast<const __m256i*>(base);
+  const __m256i low = _mm256_load_si256(blocks);
+  const __m256i high = _mm256_load_si256(blocks + 1);
+  base_ = base;
+  stops_[kWhitespace] =
+      ~(avx2::bits(avx2::whitespace(low)) | (avx2::bits(avx2::whitespace(high)) << 32));
+  stops_[kString] = avx2::bits(avx2::stringEnd(low)) | (avx2::bits(avx2::stringEnd(high)) << 32);
+}
+
+namespace avx2 {
+using Scanner = ChunkScanner<Classifier::kAvx2>;
+
+// Whether this processor runs AVX2 code (and its system keeps the AVX
+// registers), asked once.
+inline bool supported() noexcept {
+  static const bool answer = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return answer;
+}
+}  // namespace avx2
+#endif  // TSKELVAR_JSON_HAVE_AVX2
+#endif  // TSKELVAR_JSON_HAVE_SSE2
+
+// The reader's scanners: Scanner always, AVX2 in its place where the
+// processor runs it and kMayUseAvx2.
 #if TSKELVAR_JSON_HAVE_SSE2 && !defined(TSKELVAR_JSON_PORTABLE_SCAN)
 using Scanner = sse2::Scanner;
 #else
 using Scanner = portable::Scanner;
+#endif
+#if TSKELVAR_JSON_HAVE_AVX2 && !defined(TSKELVAR_JSON_PORTABLE_SCAN) && \
+    !defined(TSKELVAR_JSON_NO_AVX2_SCAN)
+constexpr bool kMayUseAvx2 = true;
+#else
+constexpr bool kMayUseAvx2 = false;
 #endif
 
 }  // namespace platform::detail::scan

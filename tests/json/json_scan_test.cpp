@@ -1,4 +1,5 @@
-// The scanners of runs of bytes: every scanner compiled here gives the answer
+// The scanners of runs of bytes: every scanner compiled here (AVX2 when the
+// processor runs it) gives the answer
 // of a plain byte-by-byte reference, for every byte value, for runs of every
 // length up to several chunks, at every alignment, with the NUL just before
 // the end of a page, and when one scanner serves a whole text, as in the
@@ -42,12 +43,16 @@ Implementation fresh(const char* name) {
 }
 
 const std::vector<Implementation>& implementations() {
-  static const std::vector<Implementation> all = {
-    fresh<scan::portable::Scanner>("portable"),
+  static const std::vector<Implementation> all = [] {
+    std::vector<Implementation> compiled = {fresh<scan::portable::Scanner>("portable")};
 #if TSKELVAR_JSON_HAVE_SSE2
-    fresh<scan::sse2::Scanner>("sse2"),
+    compiled.push_back(fresh<scan::sse2::Scanner>("sse2"));
 #endif
-  };
+#if TSKELVAR_JSON_HAVE_AVX2
+    if (scan::avx2::supported()) compiled.push_back(fresh<scan::avx2::Scanner>("avx2"));
+#endif
+    return compiled;
+  }();
   return all;
 }
 
@@ -120,7 +125,8 @@ TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
 }
 
 #if TSKELVAR_JSON_HAVE_SSE2
-TEST(JsonScan, OneScannerServesAWholeText) {
+template <class S>
+void servesAWholeText() {
   // Runs of each kind and of many lengths, one after another, then every
   // kind of scan from every position in a scattered order, all through one
   // scanner that keeps what it classified.
@@ -134,7 +140,7 @@ TEST(JsonScan, OneScannerServesAWholeText) {
     text += piece;
     text += "x\"\\,"[next() % 4];
   }
-  scan::sse2::Scanner scanner;
+  S scanner;
   for (std::size_t step = 0; step < 20000; ++step) {
     const std::size_t at = step < text.size() ? step : next() % text.size();
     const char* cursor = text.c_str() + at;
@@ -143,6 +149,19 @@ TEST(JsonScan, OneScannerServesAWholeText) {
     ASSERT_EQ(scanner.skipStringRun(cursor), reference(kRuns[1], cursor));
     ASSERT_EQ(scanner.skipDigits(cursor), reference(kRuns[2], cursor));
   }
+}
+
+TEST(JsonScan, OneScannerServesAWholeText) {
+  {
+    SCOPED_TRACE("sse2");
+    servesAWholeText<scan::sse2::Scanner>();
+  }
+#if TSKELVAR_JSON_HAVE_AVX2
+  if (scan::avx2::supported()) {
+    SCOPED_TRACE("avx2");
+    servesAWholeText<scan::avx2::Scanner>();
+  }
+#endif
 }
 #endif
 
