@@ -5,7 +5,7 @@
 //
 // Three scanners with the same answers. On x86_64 (where SSE2 is always
 // present) a text is classified 64 bytes at a time, by SSE2 or, where the
-// processor has it, by AVX2; elsewhere (i686 included) and when
+// processor has it and the system is not Windows, by AVX2; elsewhere (i686 included) and when
 // TSKELVAR_JSON_PORTABLE_SCAN is defined, one byte at a time. The choice of
 // SSE2 or AVX2 is made once per text, at the reader's entry, which reads the
 // whole text through one instantiation of the grammar for that scanner
@@ -44,8 +44,11 @@
 #define TSKELVAR_JSON_HAVE_SSE2 0
 #endif
 
-// AVX2 code is compiled through GCC's and clang's target attribute.
-#if TSKELVAR_JSON_HAVE_SSE2 && defined(__GNUC__)
+// AVX2 code is compiled through GCC's and clang's target attribute. Not on
+// Windows: there GCC keeps the stack aligned to 16 bytes only, and any
+// 32-byte register it spilled with an aligned store would fault in the
+// host's process.
+#if TSKELVAR_JSON_HAVE_SSE2 && defined(__GNUC__) && !defined(_WIN32)
 #include <immintrin.h>
 #define TSKELVAR_JSON_HAVE_AVX2 1
 #else
