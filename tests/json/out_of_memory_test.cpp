@@ -57,6 +57,17 @@ void reportPoints(const char* name, std::uint64_t points) {
 
 class JsonOutOfMemory : public ::testing::TestWithParam<fa::After> {};
 
+// Runs `call`; answers whether it left by std::bad_alloc.
+template <class Call>
+bool throwsBadAlloc(Call call) {
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
+}
+
 TEST_P(JsonOutOfMemory, ParseJson) {
   const auto reference = JsonParser::ParseJson(kText, kDepth);
   ASSERT_NE(reference, nullptr);
@@ -66,12 +77,7 @@ TEST_P(JsonOutOfMemory, ParseJson) {
       GetParam(),
       [&] {
         value.reset();
-        threw = false;
-        try {
-          value = JsonParser::ParseJson(kText, kDepth);
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
+        threw = throwsBadAlloc([&] { value = JsonParser::ParseJson(kText, kDepth); });
       },
       [&](std::uint64_t n) {
         SCOPED_TRACE(n);
@@ -94,12 +100,7 @@ TEST_P(JsonOutOfMemory, ValidateJsonBeyondItsInlineNesting) {
   const std::uint64_t points = fa::sweep(
       GetParam(),
       [&] {
-        threw = false;
-        try {
-          accepted = JsonParser::ValidateJson(text.c_str(), 30000);
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
+        threw = throwsBadAlloc([&] { accepted = JsonParser::ValidateJson(text.c_str(), 30000); });
       },
       [&](std::uint64_t n) {
         SCOPED_TRACE(n);
@@ -142,15 +143,7 @@ TEST_P(JsonOutOfMemory, Write) {
       bool good = false;
       bool threw = false;
       const std::uint64_t points = fa::sweep(
-          GetParam(),
-          [&] {
-            threw = false;
-            try {
-              good = stream.write(*tree, output);
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-          },
+          GetParam(), [&] { threw = throwsBadAlloc([&] { good = stream.write(*tree, output); }); },
           [&](std::uint64_t n) {
             SCOPED_TRACE(n);
             // A stream that reports success holds the whole text.
