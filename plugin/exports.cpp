@@ -46,16 +46,19 @@ constinit Slots slots;
 
 VornError fromCore(Core::TesselAPI::ErcError code) noexcept { return static_cast<VornError>(code); }
 
-std::string textOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+// A NULL text from the host reads as empty text.
+std::string textOrEmpty(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 // Host text in the thread code page, as the core reads it.
 Core::String fromHostSystemText(const char* text) {
-  return toManaged(platform::fromSystem(textOf(text)));
+  return toManaged(platform::fromSystem(textOrEmpty(text)));
 }
 
 // Host text in UTF-8, as the core reads it.
 Core::String fromHostUtf8Text(const char* text) {
-  return toManaged(platform::fromUtf8(textOf(text)));
+  return toManaged(platform::fromUtf8(textOrEmpty(text)));
 }
 
 // Runs `call` on the facade, or answers VornFailure when there is none. The
