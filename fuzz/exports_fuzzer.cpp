@@ -14,6 +14,24 @@
 // - the host's texts reach the core as the independent reference decoder
 //   reads them.
 // Every input ends the cycle and resets the core, so inputs are independent.
+//
+// How a seed is written: an input is a list of steps, each an opcode byte (the
+// byte modulo 24, named by Op below) followed by its operands, read front to
+// back; past the end of the input every byte reads as 0. Operands:
+//   byte     one byte                    u32, i32  four bytes, little-endian
+//   n..m     one byte b: n + b % (m - n + 1)
+//   flag     one byte: its lowest bit
+//   bytes    a length byte, then that many bytes
+//   host     one byte b: NULL when b % 8 == 0, else `bytes` (a narrow text)
+//   core     one byte b: b % 6 == 0 absent; 1 to 4 `bytes`, one UTF-16 unit
+//            per byte; 5 `bytes` read as little-endian UTF-16 units
+//   cores    a count 0..8, then that many `core`
+//   small    a flag, then when it is set a value n..m, else any value as i32
+//   af       one byte b % 4: 0 IPv4 (2), 1 IPv6 (23), 2 then 0..30, 3 then i32
+//   op       a step's opcode, as an operand
+// So 00 01 03 'b' 'i' 'n' 00 00 00 00 02 0f starts a cycle with the binary
+// folder "bin", NULL for the other four texts and only protectionStateChanged
+// registered, then raises SwgStatsChanged(false).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +40,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +61,56 @@ namespace Simulator = Core::Simulator;
 constexpr int kMaxSteps = 256;
 constexpr int kMaxList = 8;
 
+// The opcodes, with their operands after them.
+enum class Op : std::uint8_t {
+  // The exports, called as a host calls them. Outside a cycle every export
+  // that needs the core answers VornFailure.
+  VornInit,                   // 00: host binarydir, libraryPath, workingdir, tesselVersion,
+                              //     tesselDeviceId; byte: the host functions registered, bit 0
+                              //     changeDnsRedirection, 1 protectionStateChanged,
+                              //     2 upgradeDetailsChanged, 3 swgConfigChanged
+  VornUninit,                 // 01
+  VornStart,                  // 02
+  VornStop,                   // 03
+  VornGetWorkingDir,          // 04: size 0..48; 0..7, the buffer is NULL when 0
+  VornVpnStateChanged,        // 05: host json
+  VornUpgradeStateChanged,    // 06: host json
+  VornSwgRunStateChanged,     // 07: small rs 0..3, small rst 0..3, small rse 0..3; i32
+                              //     messagingResult
+  VornSwgPidUpdate,           // 08: host pids
+  VornHandleRavelDisruption,  // 09
+  // The core's events, raised on the callback object it holds; while it
+  // holds none, nothing is raised and the operands are not read.
+  DnsProtectionStateChanged,     // 0a: af; small state -2..17
+  IpProtectionStateChanged,      // 0b: af; small state -1..4
+  IpProtectionConnectionFailed,  // 0c: af; flag failed
+  ApplyPolicy,                   // 0d: 0..7, absent when 0, else core DisplayName,
+                                 //     CustomerNetworkProbeName, SwgOrgConfig, SwgCommonConfig,
+                                 //     SwgDeviceConfig; flag CustomerNetworkProbeNoRecurse,
+                                 //     RespectMarlTnd, DisableOnTSVpn; flag BeaconConfig present,
+                                 //     then flag SendLogs
+  EffectiveUserChanged,          // 0e: core user
+  SwgStatsChanged,               // 0f: flag isEnabled
+  UpgradeDetailsChanged,         // 10: core manifestUrl, downloadUrl; flag upgradeWindowIsOpen;
+                                 //     u32 upgradeCheckInterval
+  ChangeDnsRedirection,          // 11: af; flag redirect; cores whitelist; a count 0..8 of
+                                 //     pids, each a flag (set: 0) or else a u32; cores resolvers
+  SwgConfigChanged,              // 12: core orgId, deviceId, adUserId, adUserUPN, adUserSAM,
+                                 //     swgCommonConfig, swgOrgConfig, swgConfig; flag tesselTnd,
+                                 //     dns4Backoff; small reason -1..10; flag dns6Backoff; small
+                                 //     reason -1..10
+  // What the core and the host answer from now on.
+  SetResult,            // 13: facade operation 0..8 (Simulator::Operation); small code -1..7
+  SetFailure,           // 14: facade operation 0..8; failure 0..2 (Simulator::Failure)
+  SetWorkingDirectory,  // 15: core directory
+  SetHostAnswers,       // 16: i32 changeDnsRedirection's answer; small swgConfigChanged's
+                        //     answer -1..7; flag it writes its results; flag the protection
+                        //     report calls an export (op VornStart..VornHandleRavelDisruption,
+                        //     read inside the report)
+  RaiseInNextCall,      // 17: op DnsProtectionStateChanged..SwgConfigChanged, raised from
+                        //     inside the next facade call, with its operands read then
+};
+
 // Reads the input front to back, so that a seed can be written by hand: a
 // step is an opcode byte followed by its operands. Past the end every read
 // gives zeros.
@@ -60,6 +129,10 @@ class Reader {
     return value;
   }
   std::int32_t int32() noexcept { return static_cast<std::int32_t>(uint32()); }
+  // An opcode from `first` to `last`, from one byte.
+  Op op(Op first, Op last) noexcept {
+    return static_cast<Op>(range(static_cast<int>(first), static_cast<int>(last)));
+  }
   // A length byte, then that many bytes (fewer at the end of the input).
   std::string bytes() {
     const std::size_t length = std::min<std::size_t>(byte(), size_ - at_);
@@ -177,7 +250,7 @@ class Run {
     // VornUninit; one level of re-entry is enough to reach every path.
     if (run.reentersFromReport && run.reentry_ == 0) {
       ++run.reentry_;
-      run.callExport(run.in_.range(2, 9));
+      run.callExport(run.in_.op(Op::VornStart, Op::VornHandleRavelDisruption));
       --run.reentry_;
     }
   }
@@ -219,65 +292,64 @@ class Run {
   void enterHost() const { require(inCycle_, "a host function runs outside a cycle"); }
 
   void step() {
-    const int kind = in_.range(0, 23);
-    if (kind <= 9) {
-      callExport(kind);
-    } else if (kind <= 18) {
-      raise(kind);
+    const Op op = in_.op(Op::VornInit, Op::RaiseInNextCall);
+    if (op <= Op::VornHandleRavelDisruption) {
+      callExport(op);
+    } else if (op <= Op::SwgConfigChanged) {
+      raise(op);
     } else {
-      steer(kind);
+      steer(op);
     }
   }
 
-  // 0 VornInit, 1 VornUninit, 2..9 the other exports. Outside a cycle every
-  // export that needs the core answers VornFailure.
-  void callExport(int which) {
+  void callExport(Op op) {
     const bool inCycle = inCycle_;
-    const VornError result = exportResult(which);
-    if (!inCycle && which != 0 && which != 8) {
+    const VornError result = exportResult(op);
+    if (!inCycle && op != Op::VornInit && op != Op::VornSwgPidUpdate) {
       require(result == VornFailure, "an export outside a cycle does not answer VornFailure");
     }
   }
 
-  VornError exportResult(int which) {
-    switch (which) {
-      case 0:
+  VornError exportResult(Op op) {
+    switch (op) {
+      case Op::VornInit:
         return init();
-      case 1: {
+      case Op::VornUninit: {
         const VornError result = VornUninit();
         inCycle_ = false;
         return result;
       }
-      case 2:
+      case Op::VornStart:
         return VornStart();
-      case 3:
+      case Op::VornStop:
         return VornStop();
-      case 4:
+      case Op::VornGetWorkingDir:
         return workingDirectory();
-      case 5:
-      case 6: {
+      case Op::VornVpnStateChanged:
+      case Op::VornUpgradeStateChanged: {
         const HostText text(in_);
         // A call made from inside a host function leaves the log to the
         // outer call, whose own record is the first one in it.
         const bool outermost = reentry_ == 0;
         if (outermost) Simulator::takeCalls();
-        const VornError result =
-            which == 5 ? VornVpnStateChanged(text.get()) : VornUpgradeStateChanged(text.get());
+        const VornError result = op == Op::VornVpnStateChanged
+                                     ? VornVpnStateChanged(text.get())
+                                     : VornUpgradeStateChanged(text.get());
         if (inCycle_ && outermost) requireTextsReachCore({text.get()});
         return result;
       }
-      case 7: {
+      case Op::VornSwgRunStateChanged: {
         const std::int32_t rs = smallOrAny(in_, 0, 3);
         const std::int32_t rst = smallOrAny(in_, 0, 3);
         const std::int32_t rse = smallOrAny(in_, 0, 3);
         return VornSwgRunStateChanged(rs, rst, rse, in_.int32());
       }
-      case 8: {
+      case Op::VornSwgPidUpdate: {
         const VornError result = VornSwgPidUpdate(HostText(in_).get());
         require(result == VornSuccess, "VornSwgPidUpdate fails");
         return result;
       }
-      default:
+      default:  // Op::VornHandleRavelDisruption
         return VornHandleRavelDisruption();
     }
   }
@@ -338,48 +410,48 @@ class Run {
     return result;
   }
 
-  // 10..18: one event of the core, on the callback object it holds.
-  void raise(int kind) {
+  // One event of the core, on the callback object it holds.
+  void raise(Op op) {
     const auto callback = Simulator::heldCallback();
     if (!callback) return;
     try {
-      raiseOn(*callback, kind);
+      raiseOn(*callback, op);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s\n", error.what());
       require(false, "a core event throws into the core");
     }
   }
 
-  void raiseOn(Core::ITesselAPICallback& callback, int kind) {
-    switch (kind) {
-      case 10:
+  void raiseOn(Core::ITesselAPICallback& callback, Op op) {
+    switch (op) {
+      case Op::DnsProtectionStateChanged:
         callback.DnsProtectionStateChanged(addressFamily(in_),
                                            Core::TesselDnsProtectionState{smallOrAny(in_, -2, 17)});
         break;
-      case 11:
+      case Op::IpProtectionStateChanged:
         callback.IpProtectionStateChanged(addressFamily(in_),
                                           Core::TesselIpProtectionState{smallOrAny(in_, -1, 4)});
         break;
-      case 12:
+      case Op::IpProtectionConnectionFailed:
         callback.IpProtectionConnectionFailed(addressFamily(in_), in_.flag());
         break;
-      case 13:
+      case Op::ApplyPolicy:
         callback.ApplyPolicy(policy());
         break;
-      case 14:
+      case Op::EffectiveUserChanged:
         callback.EffectiveUserChanged(coreText(in_));
         break;
-      case 15:
+      case Op::SwgStatsChanged:
         callback.SwgStatsChanged(in_.flag());
         break;
-      case 16: {
+      case Op::UpgradeDetailsChanged: {
         const Core::String manifest = coreText(in_);
         const Core::String download = coreText(in_);
         const bool open = in_.flag();
         callback.UpgradeDetailsChanged(manifest, download, open, in_.uint32());
         break;
       }
-      case 17: {
+      case Op::ChangeDnsRedirection: {
         const std::int32_t af = addressFamily(in_);
         const bool redirect = in_.flag();
         const std::vector<Core::String> whitelist = coreTexts(in_);
@@ -389,7 +461,7 @@ class Run {
         callback.ChangeDnsRedirection(af, redirect, whitelist, pids, resolvers);
         break;
       }
-      default:
+      default:  // Op::SwgConfigChanged
         swgConfig(callback);
         break;
     }
@@ -431,35 +503,35 @@ class Run {
                               message);
   }
 
-  // 19..23: what the core and the host answer from now on.
-  void steer(int kind) {
-    switch (kind) {
-      case 19: {
+  // What the core and the host answer from now on.
+  void steer(Op op) {
+    switch (op) {
+      case Op::SetResult: {
         const Simulator::Operation operation = facadeOperation();
         Simulator::setResult(operation, smallOrAny(in_, -1, 7));
         break;
       }
-      case 20: {
+      case Op::SetFailure: {
         const Simulator::Operation operation = facadeOperation();
         Simulator::setFailure(operation, static_cast<Simulator::Failure>(in_.range(0, 2)));
         break;
       }
-      case 21:
+      case Op::SetWorkingDirectory:
         Simulator::setWorkingDirectory(coreText(in_));
         break;
-      case 22:
+      case Op::SetHostAnswers:
         redirectionAnswer = in_.int32();
         swgAnswer = smallOrAny(in_, -1, 7);
         swgWritesResults = in_.flag();
         reentersFromReport = in_.flag();
         break;
-      default:
+      default:  // Op::RaiseInNextCall
         // The core raises one event from inside the next facade call it
         // receives, as it may while it starts or shuts down.
-        raiseInNextCall_ = in_.range(10, 18);
+        raiseInNextCall_ = in_.op(Op::DnsProtectionStateChanged, Op::SwgConfigChanged);
         Simulator::setCallObserver([this](const Simulator::FacadeCall& /*call*/) {
-          if (raiseInNextCall_ == 0) return;
-          raise(std::exchange(raiseInNextCall_, 0));
+          if (!raiseInNextCall_) return;
+          raise(*std::exchange(raiseInNextCall_, std::nullopt));
         });
         break;
     }
@@ -473,7 +545,7 @@ class Run {
   Reader& in_;
   bool inCycle_ = false;
   int reentry_ = 0;
-  int raiseInNextCall_ = 0;
+  std::optional<Op> raiseInNextCall_;
 };
 
 }  // namespace
