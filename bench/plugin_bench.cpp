@@ -4,31 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "configuration_text.h"
 #include "core/simulator.h"
+#include "reading_host.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
-
-// A host that reads each report; it keeps one only when asked to.
-struct ReadingHost {
-  std::size_t bytesRead = 0;
-  bool keepNext = false;
-  std::string kept;
-};
-
-void TSKELVAR_CALL readReport(void* context, const char* json) {
-  auto& host = *static_cast<ReadingHost*>(context);
-  host.bytesRead += std::strlen(json);
-  if (host.keepNext) {
-    host.kept = json;
-    host.keepNext = false;
-  }
-}
 
 // One VornInit cycle with a host that registers only protectionStateChanged.
 class Session {
@@ -65,22 +49,14 @@ void BM_DnsProtectionEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_DnsProtectionEvent);
 
-Core::String coreText(const std::string& ascii) {
-  return Core::String(std::u16string(ascii.begin(), ascii.end()));
-}
-
 void BM_ApplyPolicy(benchmark::State& state) {
   ReadingHost host;
   const Session session(host);
   const std::string text = ConfigurationText(static_cast<std::size_t>(state.range(0))).text();
-  auto policy = std::make_shared<Core::SyncResponseData>();
-  policy->SwgOrgConfig = coreText(text);
-  policy->SwgCommonConfig = coreText(text);
-  policy->SwgDeviceConfig = coreText(text);
-  // Only a policy that passes the whole check measures all three texts.
+  const auto policy = policyOfThree(text);
   host.keepNext = true;
   session.core().ApplyPolicy(policy);
-  if (host.kept.find("\"swg\": { \"enabled\": true") == std::string::npos) {
+  if (!enablesTheWebGateway(host.kept)) {
     state.SkipWithError("the configurations do not pass the check");
     return;
   }

@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/reading_host.h"
 #include "core/simulator.h"
 #include "platform/json/json_parser.h"
 #include "platform/text/core_string_bridge.h"
@@ -40,11 +41,6 @@
 namespace {
 
 // ---- The cached picture and the host -----------------------------------------
-
-Core::String coreText(const char* ascii) {
-  const std::string text(ascii);
-  return Core::String(std::u16string(text.begin(), text.end()));
-}
 
 // What the report carries, as the callback object caches it.
 struct Picture {
@@ -93,22 +89,6 @@ const char* dns4Text(const Picture& p) {
 }
 const char* dns6Text(const Picture& p) { return kDnsTexts[p.dns6 + 1]; }
 
-// A host that reads each report; it keeps the next one when asked to.
-struct ReadingHost {
-  std::size_t bytesRead = 0;
-  bool keepNext = false;
-  std::string kept;
-};
-
-void TSKELVAR_CALL readReport(void* context, const char* json) {
-  auto& host = *static_cast<ReadingHost*>(context);
-  host.bytesRead += std::strlen(json);
-  if (host.keepNext) {
-    host.kept = json;
-    host.keepNext = false;
-  }
-}
-
 // ---- Ours: through the plug-in ---------------------------------------------------
 
 // One VornInit cycle whose cache holds `picture`, with a host that registers
@@ -120,10 +100,8 @@ class Session {
     VornInit("bin", nullptr, "work", "1.0", "device", &host, nullptr, &readReport, nullptr,
              nullptr);
     callback_ = Core::Simulator::heldCallback();
-    auto policy = std::make_shared<Core::SyncResponseData>();
+    const auto policy = policyOfThree("{ \"mode\": 1 }");
     policy->DisplayName = picture.displayName;
-    policy->SwgOrgConfig = policy->SwgCommonConfig = policy->SwgDeviceConfig =
-        coreText("{ \"mode\": 1 }");
     policy->DisableOnTSVpn = picture.disableOnTSVpn;
     policy->RespectMarlTnd = picture.respectMarlTnd;
     auto beacon = std::make_shared<Core::BeaconConfig>();
