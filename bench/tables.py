@@ -5,11 +5,13 @@ usage: tables.py RESULTS BENCHMARKS.md
 
 Reads RESULTS/side_by_side_bench.json (rows "<workload>/<library>/<input>"),
 RESULTS/json_bench.json and RESULTS/plugin_bench.json, all written with
---benchmark_repetitions and aggregates. Writes:
+--benchmark_repetitions and aggregates, and RESULTS/host_timing/PLATFORM-ROUND.json
+(linux, win64, win32; one file per process) from bench/host_timing. Writes:
 - the text between the markers "<!-- results:begin -->" and
   "<!-- results:end -->" of BENCHMARKS.md: the machine, then one table per
   workload of medians (CPU time) and the ratio of ours to each peer, then the
-  other programs' medians;
+  other programs' medians, then the host timing of each platform beside the
+  native one;
 - RESULTS/<workload>.dat for validate and parse: one gnuplot data block per
   library, input bytes against MB/s.
 """
@@ -18,12 +20,14 @@ import json
 import os
 import platform
 import re
+import statistics
 import subprocess
 import sys
 
 BEGIN = "<!-- results:begin -->"
 END = "<!-- results:end -->"
 PLOTTED = ("validate", "parse")
+HOST_PLATFORMS = ("linux", "win64", "win32")
 
 
 def load(path):
@@ -73,21 +77,46 @@ def input_text(label):
     return size_text(int(label)) if label.isdigit() else label
 
 
-def machine(context):
-    model = ""
-    if os.path.exists("/proc/cpuinfo"):
-        with open("/proc/cpuinfo") as f:
-            found = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
-            model = found.group(1) if found else ""
+def recorded(context, key, now=None):
+    """What scripts/bench.sh recorded about the machine of a run. Results
+    from before it did so get what `now` reads on this machine, marked."""
+    if context.get(key):
+        return context[key]
+    current = now() if now else ""
+    return f"{current} (read when the tables were made)" if current else "not recorded"
+
+
+def model_now():
+    if not os.path.exists("/proc/cpuinfo"):
+        return ""
+    with open("/proc/cpuinfo") as f:
+        found = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+    return found.group(1) if found else ""
+
+
+def system_now():
+    return f"{platform.system()} {platform.release()}"
+
+
+def compiler_now():
     try:
-        compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True,
-                                  check=False).stdout.splitlines()[0]
+        return subprocess.run(["c++", "--version"], capture_output=True, text=True,
+                              check=False).stdout.splitlines()[0]
     except (OSError, IndexError):
-        compiler = "unknown"
-    return (f"- Machine: {model or 'unknown CPU'}, {context['num_cpus']} CPUs at "
-            f"{context['mhz_per_cpu']} MHz, {platform.system()} {platform.release()}; "
+        return ""
+
+
+def processor(context):
+    return (f"{recorded(context, 'cpu_model', model_now)}; "
+            f"features: {recorded(context, 'cpu_features')}")
+
+
+def machine(context):
+    return (f"- Machine: {processor(context)}; {context['num_cpus']} CPUs at "
+            f"{context['mhz_per_cpu']} MHz, {recorded(context, 'system', system_now)}; "
             f"load average {context['load_avg'][0]:.1f} when the run began\n"
-            f"- Compiler: {compiler}; build type RelWithDebInfo (the default preset)\n"
+            f"- Compiler: {recorded(context, 'compiler', compiler_now)}; build type "
+            "RelWithDebInfo (the default preset)\n"
             f"- Run: {context['date']}, medians of the repetitions, CPU time\n")
 
 
@@ -170,6 +199,66 @@ def program_table(title, data):
     return out
 
 
+def host_timing_runs(folder):
+    """(platform, [results of each round]) in HOST_PLATFORMS order, for those that ran."""
+    runs = {}
+    if os.path.isdir(folder):
+        for name in sorted(os.listdir(folder)):
+            found = re.fullmatch(r"(\w+)-(\d+)\.json", name)
+            if found and found.group(1) in HOST_PLATFORMS:
+                runs.setdefault(found.group(1), []).append(load(os.path.join(folder, name)))
+    return [(name, runs[name]) for name in HOST_PLATFORMS if name in runs]
+
+
+def host_timing_table(runs):
+    """Each platform's host timing beside the first platform's: per figure the
+    median over the rounds (processes) of each round's median, and the range
+    of those medians."""
+    base, base_rounds = runs[0]
+    first = base_rounds[0]["context"]
+    out = ["### host_timing\n",
+           f"- Run: {first['date']}, {len(base_rounds)} rounds of one process per platform, "
+           f"each the median of {first['repetitions']} repetitions; wall-clock time per call, "
+           "the median of the rounds [the fastest and slowest round]",
+           f"- Processor: {processor(first)}; {recorded(first, 'system')}"]
+    figures = {}
+    for platform_name, rounds in runs:
+        context = rounds[0]["context"]
+        runner = f", under {context['runner']}" if "runner" in context else ""
+        loads = [r["context"]["load_average"] for r in rounds if "load_average" in r["context"]]
+        load = f"; load average {min(loads)} to {max(loads)}" if loads else ""
+        out.append(f"- {platform_name}: {context['compiler']}, {context['build_type']}{runner}"
+                   f"{load}")
+        for data in rounds:
+            for row in data["results"]:
+                figures.setdefault(row["name"], {}).setdefault(platform_name, []).append(row)
+    others = [name for name, _ in runs[1:]]
+    header = ["path"] + [name for name, _ in runs] + [f"{name} / {base}" for name in others]
+    out += ["", "| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for name, by_platform in figures.items():
+        medians_ns = {p: statistics.median(r["median_ns"] for r in rows)
+                      for p, rows in by_platform.items()}
+        size = next(iter(by_platform.values()))[0]["input_bytes"]
+        cells = ["event" if size == 0 else f"policy check, 3 × {size_text(size / 3)}"]
+        for platform_name, _ in runs:
+            rows = by_platform.get(platform_name)
+            if not rows:
+                cells.append("")
+                continue
+            spread = [r["median_ns"] for r in rows]
+            text = (f"{time_text(medians_ns[platform_name])} "
+                    f"[{time_text(min(spread))} to {time_text(max(spread))}]")
+            if size:
+                text += f" ({rate_text(size / medians_ns[platform_name] * 1e9)})"
+            cells.append(text)
+        for platform_name in others:
+            cells.append(f"{medians_ns[platform_name] / medians_ns[base]:.2f}×"
+                         if platform_name in medians_ns and base in medians_ns else "")
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("")
+    return out
+
+
 def main():
     results, document = sys.argv[1], sys.argv[2]
     side = load(os.path.join(results, "side_by_side_bench.json"))
@@ -182,6 +271,9 @@ def main():
         data = load(os.path.join(results, f"{program}.json"))
         if data is not None:
             lines += program_table(program, data)
+    hosts = host_timing_runs(os.path.join(results, "host_timing"))
+    if hosts:
+        lines += host_timing_table(hosts)
     for workload in PLOTTED:
         with open(os.path.join(results, f"{workload}.dat"), "w") as f:
             for library, points in series.get(workload, {}).items():
