@@ -24,6 +24,14 @@ stage_default() {
   build_and_test default
 }
 
+# clang-tidy over the project's own code, from the default build's database.
+stage_tidy() {
+  local start=$SECONDS
+  echo "=== tidy ==="
+  bash scripts/tidy.sh build/default
+  echo "=== tidy stage: $((SECONDS - start)) s ==="
+}
+
 stage_asan() {
   build_and_test asan
 }
@@ -124,6 +132,7 @@ stage_fuzz() {
 
 bash scripts/install-deps.sh
 stage_default
+stage_tidy
 stage_asan
 stage_tsan
 stage_windows

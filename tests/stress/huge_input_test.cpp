@@ -245,9 +245,9 @@ constexpr const char* kRejected =
 
 // A policy whose organisation configuration is `orgConfig`, the other two
 // small and valid, reported with `section`.
-std::string policyCase(Probe& probe, std::u16string orgConfig, const char* section) {
+std::string policyCase(Probe& probe, const std::u16string& orgConfig, const char* section) {
   auto policy = std::make_shared<Core::SyncResponseData>();
-  policy->SwgOrgConfig = String(std::move(orgConfig));
+  policy->SwgOrgConfig = String(orgConfig);
   policy->SwgCommonConfig = String(u"{}");
   policy->SwgDeviceConfig = String(u"[1]");
   Host host;

@@ -69,7 +69,8 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& path) {
   // symbols stay its own, as in a host that loads several plug-ins.
   handle_ = dlopen(std::filesystem::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    const char* reason = dlerror();
+    // The host loads the plug-in before it starts any thread of its own.
+    const char* reason = dlerror();  // NOLINT(concurrency-mt-unsafe)
     error_ = reason != nullptr ? reason : "unknown error";
   }
 }
