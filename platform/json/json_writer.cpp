@@ -428,7 +428,7 @@ char* writeShortGeneral(char* at, double number, int precision) noexcept {
   // below corrects.
   int exponent = 0;
   if (magnitude >= 1) {
-    while (exponent < 15 && magnitude >= kPowersOfTen[static_cast<std::size_t>(exponent + 1)]) {
+    while (exponent < 15 && magnitude >= kPowersOfTen[static_cast<std::size_t>(exponent) + 1]) {
       ++exponent;
     }
   } else {
