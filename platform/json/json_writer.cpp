@@ -675,9 +675,12 @@ void prefetchBehind(const JsonValue* near) noexcept {
       prefetch(static_cast<const JsonArray*>(near)->elements().data());
       break;
     case JsonValue::PropertyTreeType: {
-      const auto* members = static_cast<const JsonPropertyTree*>(near)->members().data();
-      prefetch(members);
-      prefetch(reinterpret_cast<const char*>(members) + 64);
+      // The second line only where the members reach it: an empty object's
+      // members have no storage at all, and no address past it may be formed.
+      const auto& members = static_cast<const JsonPropertyTree*>(near)->members();
+      const char* const first = reinterpret_cast<const char*>(members.data());
+      prefetch(first);
+      if (members.size() * sizeof(JsonPropertyTree::Member) > 64) prefetch(first + 64);
       break;
     }
     default:
