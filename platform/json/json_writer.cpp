@@ -165,13 +165,14 @@ class Output {
 
  private:
   // Makes room for `count` bytes: the stream's string grows, or the buffer
-  // goes to the stream.
+  // goes to the stream. Ends the write when the stream fails.
   void refill(std::size_t count);
   // Writes `count` bytes to the stream itself.
   void send(const char* bytes, std::size_t count) {
     if (count != 0) stream_.write(bytes, static_cast<std::streamsize>(count));
     if (!stream_.good()) throw StreamFailed();
   }
+  // Records the failure in the stream and ends the write.
   [[noreturn]] void fail() {
     stream_.setstate(std::ios_base::badbit);
     throw StreamFailed();
