@@ -211,6 +211,8 @@ class Player {
     steps_.clear();
     cursor_ = 0;
     playing_ = false;
+    // What a session set ends with it.
+    detail::resetAnswers();
     NamedSession session = namedSession();
     if (!session.found) return std::nullopt;
     if (!session.error.empty()) {
@@ -219,7 +221,6 @@ class Player {
     }
     steps_ = std::move(session.steps);
     playing_ = true;
-    detail::resetAnswers();
     return std::nullopt;
   }
 

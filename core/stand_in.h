@@ -23,7 +23,8 @@
 // raised, then stops the core's thread. Init keeps its working directory as
 // the one GetWorkingDirectory answers, until a core.workingDirectory step.
 // When an Init finds no VornInit ahead, the session starts again from its
-// first step, the setting read afresh and the answers back to 0.
+// first step, the setting read afresh and the answers back to 0 (and back
+// to no working directory), also when the setting then names no session.
 //
 // The driver wins: once a process steers the core through the driver
 // (core/simulator.h), as tskelvar-host and the tests do, no session is
