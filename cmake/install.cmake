@@ -1,18 +1,23 @@
 # What `cmake --install` puts in place: the plug-in and the core library it
 # needs, the public headers, the host guide and the license, and a CMake
 # package (find_package(tskelvar)) with a pkg-config file beside it. The
-# install components say what each file is for, so that the Windows ZIP can
-# hold exactly what a host ships (packaging.cmake):
-#   runtime        the shared libraries, and with mingw-w64 their debug files
+# install components say what each file is for, so that the Windows release
+# ZIP holds exactly what a host ships and the try kit the rest
+# (packaging.cmake):
+#   runtime        the plug-in, and with mingw-w64 its debug file and the
+#                  compiler's runtime DLLs (32-bit only)
 #   headers        tskelvar.h and version.h
-#   documentation  the host guide and the license
+#   documentation  the host guide, the license and the runtime DLLs' licences
+#   standin        the stand-in core library; on Windows also the try kit:
+#                  tskelvar-host, the runtime DLLs it needs, the example
+#                  host's source, the sessions and the kit's README
 #   development    import libraries, the CMake package, the pkg-config file
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TSKELVAR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tskelvar)
 
-install(TARGETS tskelvar tskelvarcore tskelvar_headers
+install(TARGETS tskelvar tskelvar_headers
   EXPORT tskelvarTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
@@ -20,6 +25,13 @@ install(TARGETS tskelvar tskelvarcore tskelvar_headers
   FILE_SET HEADERS COMPONENT headers
   # For consumers whose CMake predates file sets (3.23).
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The core a host ships is the real one, which is not ours: the stand-in is
+# installed for building and trying, apart from what a host ships.
+install(TARGETS tskelvarcore
+  EXPORT tskelvarTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standin
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 if(MINGW)
   # A host ships stripped DLLs. Ours keep their debug info beside them in
@@ -27,28 +39,51 @@ if(MINGW)
   # compiler's runtime DLLs (32-bit only) come with debug info that nobody
   # needs in a host's folder (libstdc++-6.dll is ten times its size with it).
 
-  # Strips the installed bin/NAME; KEEP_DEBUG keeps its debug info beside it.
-  function(tskelvar_strip_on_install name keep_debug)
+  # Strips the installed bin/NAME of COMPONENT; KEEP_DEBUG keeps its debug
+  # info beside it.
+  function(tskelvar_strip_on_install name keep_debug component)
     install(CODE "
       set(TSKELVAR_OBJCOPY \"${CMAKE_OBJCOPY}\")
       set(TSKELVAR_DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
       set(TSKELVAR_KEEP_DEBUG ${keep_debug})
       include(\"${PROJECT_SOURCE_DIR}/cmake/strip_dll.cmake\")"
-      COMPONENT runtime)
+      COMPONENT ${component})
   endfunction()
-  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar> ON)
-  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvarcore> ON)
+  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar> ON runtime)
+  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvarcore> ON standin)
   foreach(path IN LISTS TSKELVAR_RUNTIME_DLLS)
     get_filename_component(name "${path}" NAME)
-    tskelvar_strip_on_install(${name} OFF)
+    foreach(component runtime standin)
+      tskelvar_strip_on_install(${name} OFF ${component})
+    endforeach()
   endforeach()
 endif()
 
 install(FILES docs/host-guide.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT documentation)
+if(TSKELVAR_RUNTIME_LICENSES)
+  foreach(component documentation standin)
+    install(FILES ${TSKELVAR_RUNTIME_LICENSES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/runtime
+            COMPONENT ${component})
+  endforeach()
+endif()
 # For a host that runs under Valgrind, which exists only off Windows.
 if(NOT WIN32)
   install(FILES docs/valgrind.supp DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+endif()
+
+# The try kit of a Windows release: what a host maker needs to try a host
+# with the stand-in core, apart from what a host ships.
+if(WIN32 AND TARGET tskelvar-host)
+  install(TARGETS tskelvar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
+  if(MINGW)
+    tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar-host> OFF standin)
+  endif()
+  install(FILES docs/trykit-README.md DESTINATION . RENAME README.md COMPONENT standin)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT standin)
+  install(FILES examples/host/example_host.c DESTINATION example COMPONENT standin)
+  install(DIRECTORY tests/scenarios/sessions/ DESTINATION sessions COMPONENT standin
+          FILES_MATCHING PATTERN "*.jsonl" PATTERN "*.out")
 endif()
 
 install(EXPORT tskelvarTargets NAMESPACE tskelvar:: DESTINATION ${TSKELVAR_INSTALL_CMAKEDIR}

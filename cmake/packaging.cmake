@@ -1,28 +1,42 @@
-# `cpack` in a build folder makes the package a host maker takes. For Windows
-# it is tskelvar-<version>-win64.zip or -win32.zip, holding exactly what a
-# host ships: the stripped DLLs with their debug files, the headers, the host
-# guide and the license; not the import libraries or the CMake package, which
-# only a build against an install uses. Elsewhere, a .tar.gz of the whole install.
-set(CPACK_PACKAGE_NAME tskelvar)
-set(CPACK_PACKAGE_VENDOR tskelvar)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
+# The packages a release hands out.
+#
+# Windows: `cmake --build <build> --target zips` makes, in the build folder,
+# tskelvar-<version>-win64.zip (or -win32), holding exactly what a host ships
+# (the stripped plug-in with its debug file, the compiler's runtime DLLs on
+# 32-bit, the headers, the host guide, the license and the runtime's
+# licences; not the import libraries or the CMake package, which only a build
+# against an install uses, and not the core, which a host ships from its
+# maker), and tskelvar-<version>-win64-trykit.zip, the stand-in core and the
+# tools to try a host with it. Both are reproducible (make_zips.cmake).
+#
+# Elsewhere `cpack` makes a .tar.gz of the whole install.
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME win64)
+    set(TSKELVAR_ARCH win64)
   else()
-    set(CPACK_SYSTEM_NAME win32)
+    set(TSKELVAR_ARCH win32)
   endif()
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_COMPONENTS_ALL runtime headers documentation)
-  # The chosen components, together in one archive.
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  if(TARGET tskelvar-host)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_target(zips
+      COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
+              -DNAME=tskelvar-${PROJECT_VERSION}-${TSKELVAR_ARCH} -DPYTHON=${Python3_EXECUTABLE}
+              -P ${PROJECT_SOURCE_DIR}/cmake/make_zips.cmake
+      COMMENT "Making the release ZIP and the try kit"
+      VERBATIM)
+    add_dependencies(zips tskelvar tskelvarcore tskelvar-host)
+  else()
+    add_custom_target(zips COMMAND ${CMAKE_COMMAND} -E false
+      COMMENT "The try kit holds tskelvar-host: configure with TSKELVAR_BUILD_HOST=ON")
+  endif()
 else()
+  set(CPACK_PACKAGE_NAME tskelvar)
+  set(CPACK_PACKAGE_VENDOR tskelvar)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_PACKAGE_CHECKSUM SHA256)
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+  include(CPack)
 endif()
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-include(CPack)

@@ -1,7 +1,8 @@
 # The compiler runtime that a build's modules link, and the runtime DLLs a
 # host ships beside tskelvar.dll for it: TSKELVAR_RUNTIME_DLLS holds their full
 # paths (empty where the build ships none), installed with the binaries when
-# the install rules are made.
+# the install rules are made, and TSKELVAR_RUNTIME_LICENSES the licence texts
+# that go with them.
 #
 # Exceptions thrown in tskelvarcore.dll must reach the plug-in's guard in
 # tskelvar.dll, which turns them into result codes.
@@ -18,6 +19,7 @@
 include(GNUInstallDirs)
 
 set(TSKELVAR_RUNTIME_DLLS "")
+set(TSKELVAR_RUNTIME_LICENSES "")
 if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   # g++ links the shared libgcc already, gcc (for C modules) a static one:
   # every module takes the one runtime.
@@ -38,6 +40,28 @@ elseif(MINGW)
   add_link_options(-static)
 endif()
 
+# The runtime's licences, as the compiler's packages install them, shipped
+# with the 32-bit DLLs and, since the 64-bit DLLs hold a static copy of the
+# runtime, with those too: libgcc and libstdc++ are GPL 3 with the GCC Runtime
+# Library Exception (in GCC's copyright file), libwinpthread is under the
+# terms in mingw-w64's.
+if(MINGW)
+  foreach(entry
+          /usr/share/doc/gcc-mingw-w64-base/copyright|gcc-copyright.txt
+          /usr/share/common-licenses/GPL-3|GPL-3.txt
+          /usr/share/doc/mingw-w64-common/copyright|mingw-w64-copyright.txt)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 source)
+    list(GET entry 1 name)
+    if(NOT EXISTS "${source}")
+      message(FATAL_ERROR "${source} is missing: the Windows build ships the licences of the "
+                          "compiler's runtime with its DLLs")
+    endif()
+    configure_file("${source}" "${PROJECT_BINARY_DIR}/runtime-licenses/${name}" COPYONLY)
+    list(APPEND TSKELVAR_RUNTIME_LICENSES "${PROJECT_BINARY_DIR}/runtime-licenses/${name}")
+  endforeach()
+endif()
+
 if(TSKELVAR_RUNTIME_DLLS)
   # Copied beside the build's DLLs and programs, where Windows looks for them
   # first: the tests and the stand-in host run from there.
@@ -46,6 +70,10 @@ if(TSKELVAR_RUNTIME_DLLS)
     COMMENT "Copying the compiler's runtime DLLs beside the plug-in"
     VERBATIM)
   if(TSKELVAR_INSTALL)
-    install(FILES ${TSKELVAR_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    # With the plug-in, and in the try kit with tskelvar-host, which needs them too.
+    foreach(component runtime standin)
+      install(FILES ${TSKELVAR_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR}
+              COMPONENT ${component})
+    endforeach()
   endif()
 endif()

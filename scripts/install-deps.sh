@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 # Safe to run again: with everything present it installs nothing.
+#
+#   install-deps.sh           everything the test command needs
+#   install-deps.sh --native  only the native build (scripts/demo.sh): no
+#                             cross compilers, no Wine
 set -euo pipefail
 
+# The native build of the default preset, which configures with its tests.
 packages=(
   cmake ninja-build g++ binutils
   libgtest-dev libgmock-dev googletest
-  libbenchmark-dev
-  # The plug-in's test under Valgrind with the suppressions a host is given.
-  valgrind
-  # The release stage: a clang build, and pkg-config for the installed package.
-  clang pkgconf
-  # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and
-  # Wine's 64-bit and 32-bit runtimes to run its tests.
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  wine wine64 wine32:i386
-  # The fuzz targets: clang, its libFuzzer and sanitizer runtimes, and
-  # llvm-symbolizer for readable reports.
-  clang libclang-rt-dev llvm
 )
+case "${1-}" in
+  --native) ;;
+  "")
+    packages+=(
+      libbenchmark-dev
+      # The plug-in's test under Valgrind with the suppressions a host is given.
+      valgrind
+      # The release stage: a clang build, and pkg-config for the installed package.
+      clang pkgconf
+      # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and
+      # Wine's 64-bit and 32-bit runtimes to run its tests.
+      g++-mingw-w64-x86-64 g++-mingw-w64-i686
+      wine wine64 wine32:i386
+      # The Windows release archives are written by Python's zipfile.
+      python3
+      # The fuzz targets: clang, its libFuzzer and sanitizer runtimes, and
+      # llvm-symbolizer for readable reports.
+      clang libclang-rt-dev llvm
+    )
+    ;;
+  *) echo "usage: install-deps.sh [--native]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -42,7 +42,8 @@ stage_tsan() {
   echo "=== tsan ==="
   rm -rf build/tsan
   cmake --preset tsan
-  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test
+  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test \
+    stand_in_core_test
   ctest --preset tsan -j "$jobs"
 }
 
@@ -59,9 +60,10 @@ stage_windows() {
 # build and a clang build with every test; an install, with a consumer project
 # built against it (CMake package and pkg-config) and the same project taking
 # the sources with add_subdirectory; a plain cross build, configured only; the
-# two Windows ZIPs, each checked file by file and the example host run from
-# it under Wine; and a second build of the 64-bit DLLs in another folder,
-# which must give the same bytes.
+# two Windows releases, each a ZIP and a try kit checked file by file, with
+# the example host run from them under Wine on the kit's stand-in core; and
+# a second build of the 64-bit archives in another folder, which must give
+# the same bytes.
 stage_release() {
   local start=$SECONDS install=$PWD/build/release/install
   echo "=== release ==="
@@ -100,24 +102,28 @@ stage_release() {
 
   local version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
-  local preset arch triple
+  local preset arch triple name
   for preset in zip64 zip32; do
     if [ "$preset" = zip64 ]; then arch=win64 triple=x86_64-w64-mingw32; else arch=win32 triple=i686-w64-mingw32; fi
+    name=tskelvar-$version-$arch
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
-    cpack --preset "$preset"
-    cmake -DZIP="$PWD/build/$preset/tskelvar-$version-$arch.zip" -DNAME="tskelvar-$version-$arch" \
-      -DOBJDUMP="$triple-objdump" -DHOST="$PWD/build/$preset/bin/tskelvar-example-host.exe" \
+    cmake --build --preset "$preset" --target zips
+    cmake -DZIP="$PWD/build/$preset/$name.zip" -DKIT="$PWD/build/$preset/$name-trykit.zip" \
+      -DNAME="$name" -DSESSIONS="$PWD/tests/scenarios/sessions" -DOBJDUMP="$triple-objdump" \
+      -DHOST="$PWD/build/$preset/bin/tskelvar-example-host.exe" \
       -DEMULATOR="$PWD/cmake/toolchains/wine-run.sh|$arch|$PWD/build/$preset/wineprefix" \
       -DVERSION="$version" -DWORK="$PWD/build/$preset/check" -P tests/consumer/check_zip.cmake
   done
 
+  # The whole archives and their checksums, made again in another folder,
+  # are the same bytes.
   cmake --preset zip64 -B build/zip64-again -DTSKELVAR_BUILD_EXAMPLES=OFF
-  cmake --build build/zip64-again -j "$jobs"
-  cmake --install build/zip64-again --component runtime --prefix "$PWD/build/zip64-again/install"
+  cmake --build build/zip64-again -j "$jobs" --target zips
   local file
-  for file in tskelvar.dll tskelvarcore.dll tskelvar.dll.debug tskelvarcore.dll.debug; do
-    cmp "build/zip64-again/install/bin/$file" "build/zip64/check/unpacked/tskelvar-$version-win64/bin/$file"
+  for file in "tskelvar-$version-win64.zip" "tskelvar-$version-win64-trykit.zip"; do
+    cmp "build/zip64-again/$file" "build/zip64/$file"
+    cmp "build/zip64-again/$file.sha256" "build/zip64/$file.sha256"
   done
   echo "=== release stage: $((SECONDS - start)) s ==="
 }

@@ -19,14 +19,16 @@
  *   - The host calls VornInit first and VornUninit last, each while no other
  *     function of the plug-in runs and never from inside a host function;
  *     the others may be called from any thread between them, and from inside
- *     host functions as "Calling back" below allows. VornSwgPidUpdate may be
- *     called at any time.
+ *     host functions as "Calling back" below allows. VornSwgPidUpdate takes
+ *     no lock and reaches nothing: it may be called at any time, from any
+ *     thread, also from inside any host function.
  *   - A function that needs the core, called before VornInit or after
  *     VornUninit, answers VornFailure and does nothing.
  *   - Unloading the library releases what a running cycle holds, the
  *     callback object first, without shutting the core down: call
  *     VornUninit before unloading to stop the core in order.
- *   - No function may be called from DllMain or from a library constructor.
+ *   - No function but VornSwgPidUpdate may be called from DllMain or from a
+ *     library constructor.
  *
  * Loading
  *   tskelvar.dll needs the DLLs that "Shipping on Windows" below lists in its
@@ -39,11 +41,14 @@
  *   resolve the ten functions with GetProcAddress or dlsym.
  *
  * Shipping on Windows
- *   A 64-bit host ships tskelvarcore.dll beside tskelvar.dll, and nothing
- *   else. A 32-bit host ships tskelvarcore.dll and the compiler runtime the
- *   two share, libgcc_s_dw2-1.dll, libstdc++-6.dll and libwinpthread-1.dll,
- *   all beside tskelvar.dll: through that one runtime a failure inside the
- *   core reaches the plug-in, which answers it with a result code.
+ *   A 64-bit host ships the core's tskelvarcore.dll (from the core's maker;
+ *   the try kit's stand-in never ships) beside tskelvar.dll, and nothing
+ *   else. A 32-bit host ships the core and the compiler runtime the two
+ *   share, libgcc_s_dw2-1.dll, libstdc++-6.dll and libwinpthread-1.dll, all
+ *   beside tskelvar.dll: through that one runtime a failure inside the core
+ *   reaches the plug-in, which answers it with a result code. The 32-bit
+ *   DLLs take whatever copies of those three the process has loaded
+ *   already; the host guide says what that means.
  *
  * This header is plain C99 and also compiles as C++.
  */
@@ -123,11 +128,22 @@ typedef int32_t SWGRunStateError;
  *     may call any function but VornInit and VornUninit, also one that makes
  *     the core ask for a redirection or a web-gateway exchange on the same
  *     thread.
- *   - From inside changeDnsRedirection or swgConfigChanged it must call none:
- *     a report on another thread may be waiting for that lock while holding
- *     its own, and the two threads would wait on each other forever.
+ *   - From inside changeDnsRedirection or swgConfigChanged it must call none
+ *     but VornSwgPidUpdate: a report on another thread may be waiting for
+ *     that lock while holding its own, and the two threads would wait on
+ *     each other forever.
  * Locks are then always taken in one order, the reports' lock first, so no
  * two threads can wait on each other.
+ *
+ * Nesting. The locks are recursive, so a host function can run again on the
+ * same thread before it returns. VornSwgRunStateChanged(1) called from
+ * inside protectionStateChanged sends the next report nested inside it; any
+ * other function that reaches the core, called from inside
+ * protectionStateChanged or upgradeDetailsChanged, runs nested whatever host
+ * function the core's events bring on that thread. changeDnsRedirection and
+ * swgConfigChanged never nest inside themselves. A host must not request a
+ * report from inside every report: VornSwgRunStateChanged(1) from each
+ * protectionStateChanged recurses until the stack overflows.
  */
 
 /*
@@ -162,10 +178,11 @@ typedef VornError(TSKELVAR_CALL* VornSwgConfigChangedFn)(
 
 /*
  * Starts a cycle: creates the core and hands it the four texts (thread ANSI
- * code page; libraryPath is not read and may be NULL) and the host
- * functions. Returns the core's result; VornAlreadyInitialized when a cycle
- * is running (nothing is read or changed then); VornOutOfMemory. Whatever
- * the result, the cycle runs until VornUninit.
+ * code page, so a character it lacks cannot reach the core; libraryPath is
+ * not read and may be NULL) and the host functions. Returns the core's result;
+ * VornAlreadyInitialized when a cycle is running (nothing is read or changed
+ * then); VornOutOfMemory. Whatever the result, the cycle runs until
+ * VornUninit.
  */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornInit(
     const char* binarydir, const char* libraryPath, const char* workingdir,
@@ -186,10 +203,11 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornStart(void);
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornStop(void);
 
 /*
- * Copies the core's working directory (process ANSI code page, empty when the
- * core has none) with its NUL into o_buf, which holds bufsize bytes. Returns
- * VornSuccess, or VornBufferTooSmall with o_buf untouched when o_buf is NULL
- * or too small; the text is never truncated, so retry with a larger buffer.
+ * Copies the core's working directory (process ANSI code page, characters it
+ * lacks substituted; empty when the core has none) with its NUL into o_buf,
+ * which holds bufsize bytes. Returns VornSuccess, or VornBufferTooSmall with
+ * o_buf untouched when o_buf is NULL or too small; the text is never
+ * truncated, so retry with a larger buffer.
  */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornGetWorkingDir(char* o_buf, uint32_t bufsize);
 
