@@ -109,8 +109,10 @@ TEST(TextConversions, TheFirstAndLastValueOfEveryLengthGoBothWays) {
   }
 }
 
-// Sequences just outside the ranges of well-formed UTF-8, each byte of which
-// becomes U+FFFD, alone and between runs long enough for the block paths.
+// Sequences just outside the ranges of well-formed UTF-8 become U+FFFD, alone
+// and between runs long enough for the block paths: one for each byte with
+// the plug-in's own codec; Windows' layer may take a sequence's bytes
+// together.
 TEST(TextConversions, SequencesOutsideTheWellFormedRangesAreSubstituted) {
   const char* const sequences[] = {
       "\xC1\xBF",          // overlong U+007F
@@ -124,11 +126,17 @@ TEST(TextConversions, SequencesOutsideTheWellFormedRangesAreSubstituted) {
       "\xF5\x80\x80\x80",  // no lead at all
   };
   for (const std::string sequence : sequences) {
-    const std::u16string replaced(sequence.size(), u'\uFFFD');
     for (const std::size_t around : {0, 40}) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(sequence) << " between " << around);
-      EXPECT_EQ(platform::fromUtf8(std::string(around, 'a') + sequence + std::string(around, 'b')),
-                std::u16string(around, u'a') + replaced + std::u16string(around, u'b'));
+      const std::u16string result =
+          platform::fromUtf8(std::string(around, 'a') + sequence + std::string(around, 'b'));
+      ASSERT_GT(result.size(), 2 * around);
+      const std::u16string replaced = result.substr(around, result.size() - 2 * around);
+      EXPECT_EQ(result, std::u16string(around, u'a') + replaced + std::u16string(around, u'b'));
+      EXPECT_EQ(replaced, std::u16string(replaced.size(), u'\uFFFD'));
+#if !defined(_WIN32)
+      EXPECT_EQ(replaced.size(), sequence.size());
+#endif
     }
   }
 }
