@@ -7,7 +7,9 @@
 // - A value read, written, read and written again reaches a fixpoint by the
 //   second write: the six-digit floating-point form may change a number once
 //   (1234567.5 is written 1.23457e+06, which reads back as 1234570), never
-//   twice. Every text written is read back.
+//   twice. Every text written is read back. Each value is written into a
+//   JsonTextStream, whose string the writer fills itself, and into a
+//   std::ostringstream, through the writer's buffer: both texts are the same.
 // - The first text written is strict RFC 8259 JSON; in UTF-8 too when the
 //   input is.
 // The input up to its first NUL reaches the reader as an exact-size heap copy
@@ -36,6 +38,7 @@
 #include "fuzz/reference_utf8.h"
 #include "fuzz/strict_json.h"
 #include "platform/json/json_parser.h"
+#include "platform/json/json_text_stream.h"
 
 namespace {
 
@@ -46,10 +49,14 @@ constexpr std::uint32_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kDepths[] = {0, 1, 2, 3, 20, 21, 1000, kUnlimited};
 
 std::string written(const platform::JsonValue& value) {
-  std::ostringstream out;
-  value.write(out);
-  fuzz::require(static_cast<bool>(out), "writing leaves the stream failed");
-  return out.str();
+  platform::JsonTextStream text;
+  value.write(text);
+  std::ostringstream other;
+  value.write(other);
+  fuzz::require(text.good() && other.good(), "writing leaves the stream failed");
+  std::string result = text.take();
+  fuzz::require(result == other.str(), "a text stream and another stream get different texts");
+  return result;
 }
 
 // Reads text that the writer produced: it must be accepted.

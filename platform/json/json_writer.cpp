@@ -12,9 +12,16 @@
 //
 // Where the text goes: into a JsonTextStream's string itself, which grows as
 // the text does, when the stream writes into one and is good and untied; into
-// any other stream through a 1 KB buffer on the stack, one block write per
-// kilobyte. Either way the writer fills one window of memory, and only
-// refilling the window differs. A string that needs no escape is checked and
+// any other stream through a 1 KB buffer, one block write per kilobyte, with
+// longer pieces handed to the stream whole (without memory for the buffer,
+// the stream fails). Either way the writer fills one
+// window of memory, and only refilling the window differs. Once the stream
+// has failed (its string cannot grow, its buffer fails) it takes nothing
+// more, so the writer stops there; a stream that has failed already gets
+// nothing at all. The buffer is on the heap rather than the stack: an
+// exception thrown and caught under the writer, as a failing stream buffer's
+// is, lifts AddressSanitizer's guards around every frame on the stack, but
+// not around a heap block. A string that needs no escape is checked and
 // copied in the same pass, together with the quotes and the separator or
 // colon around it: 16 bytes at a time with SSE2 on x86_64, 8 bytes at a time
 // elsewhere (i686 included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined;
@@ -26,6 +33,8 @@
 #include <cstdint>
 #include <cstring>
 #include <locale>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -55,13 +64,22 @@ class Output {
   // room() is longer.
   static constexpr std::size_t kRoom = 1024;
 
-  explicit Output(std::ostream& stream) noexcept : stream_(stream) {
-    if (stream.good() && stream.tie() == nullptr) text_ = JsonTextStream::textOf(stream);
+  // Thrown once the stream has failed, to end the write: the stream records
+  // the failure, and nothing more would reach it.
+  struct StreamFailed {};
+
+  // For a stream that is good. Without memory for the buffer, the stream
+  // fails.
+  explicit Output(std::ostream& stream) : stream_(stream) {
+    if (stream.tie() == nullptr) text_ = JsonTextStream::textOf(stream);
     if (text_ != nullptr) {
       cursor_ = end_ = text_->data() + text_->size();
-    } else {
-      leaveText();
+      return;
     }
+    buffer_.reset(new (std::nothrow) char[kRoom]);
+    if (buffer_ == nullptr) fail();
+    cursor_ = buffer_.get();
+    end_ = cursor_ + kRoom;
   }
   // The string holds only what was written, however the writing ends.
   ~Output() {
@@ -85,12 +103,15 @@ class Output {
   }
 
   void append(const char* bytes, std::size_t count) {
-    if (count > kRoom && text_ == nullptr) {
-      flush();
-      stream_.write(bytes, static_cast<std::streamsize>(count));
-      return;
+    if (static_cast<std::size_t>(end_ - cursor_) < count) {
+      refill(count);
+      // The string has grown to fit; the buffer, empty now, holds kRoom
+      // bytes, and a longer piece goes to the stream whole.
+      if (static_cast<std::size_t>(end_ - cursor_) < count) {
+        send(bytes, count);
+        return;
+      }
     }
-    if (static_cast<std::size_t>(end_ - cursor_) < count) refill(count);
     copy(cursor_, bytes, count);
     cursor_ += count;
   }
@@ -106,20 +127,15 @@ class Output {
       text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
       end_ = cursor_;
     } else {
-      if (cursor_ != buffer_) stream_.write(buffer_, cursor_ - buffer_);
-      cursor_ = buffer_;
+      send(buffer_.get(), static_cast<std::size_t>(cursor_ - buffer_.get()));
+      cursor_ = buffer_.get();
     }
   }
 
-  // Goes on after text that the stream itself wrote since flush(); once the
-  // stream has failed, through it, so that it takes nothing more.
-  void resume() noexcept {
-    if (text_ == nullptr) return;
-    if (stream_.good()) {
-      cursor_ = end_ = text_->data() + text_->size();
-    } else {
-      leaveText();
-    }
+  // Goes on after text that the stream itself wrote since flush().
+  void resume() {
+    if (!stream_.good()) throw StreamFailed();
+    if (text_ != nullptr) cursor_ = end_ = text_->data() + text_->size();
   }
 
   std::ostream& stream() noexcept { return stream_; }
@@ -149,21 +165,24 @@ class Output {
 
  private:
   // Makes room for `count` bytes: the stream's string grows, or the buffer
-  // goes to the stream. When the string cannot grow, the stream records the
-  // failure and the rest of the text goes nowhere.
+  // goes to the stream. Ends the write when the stream fails.
   void refill(std::size_t count);
-  // Writes through the buffer from now on.
-  void leaveText() noexcept {
-    text_ = nullptr;
-    cursor_ = buffer_;
-    end_ = buffer_ + kRoom;
+  // Writes `count` bytes to the stream itself.
+  void send(const char* bytes, std::size_t count) {
+    if (count != 0) stream_.write(bytes, static_cast<std::streamsize>(count));
+    if (!stream_.good()) throw StreamFailed();
+  }
+  // Records the failure in the stream and ends the write.
+  [[noreturn]] void fail() {
+    stream_.setstate(std::ios_base::badbit);
+    throw StreamFailed();
   }
 
   std::ostream& stream_;
   std::string* text_ = nullptr;  // the JsonTextStream's string, or null
-  char* cursor_;
-  char* end_;
-  char buffer_[kRoom];  // for other streams
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // for other streams
 };
 
 // A JsonTextStream's first room, enough for most documents the plug-in sends.
@@ -178,10 +197,7 @@ void Output::refill(std::size_t count) {
   try {
     text_->resize(std::max({used + count, 2 * text_->size(), kFirstText}));
   } catch (...) {
-    text_->resize(used);
-    leaveText();
-    stream_.setstate(std::ios_base::badbit);
-    return;
+    fail();  // the string keeps the text written so far
   }
   cursor_ = text_->data() + used;
   end_ = text_->data() + text_->size();
@@ -660,9 +676,12 @@ void prefetchBehind(const JsonValue* near) noexcept {
       prefetch(static_cast<const JsonArray*>(near)->elements().data());
       break;
     case JsonValue::PropertyTreeType: {
-      const auto* members = static_cast<const JsonPropertyTree*>(near)->members().data();
-      prefetch(members);
-      prefetch(reinterpret_cast<const char*>(members) + 64);
+      // The second line only where the members reach it: an empty object's
+      // members have no storage at all, and no address past it may be formed.
+      const auto& members = static_cast<const JsonPropertyTree*>(near)->members();
+      const char* const first = reinterpret_cast<const char*>(members.data());
+      prefetch(first);
+      if (members.size() * sizeof(JsonPropertyTree::Member) > 64) prefetch(first + 64);
       break;
     }
     default:
@@ -741,31 +760,37 @@ const JsonValue* writeElements(Output& out, Open& array) {
   return nested;
 }
 
+// Writes the whole tree, or up to where the stream fails.
 void writeTree(const JsonValue& root, std::ostream& stream) {
-  Output out(stream);
-  if (!isContainer(root)) {
-    writeScalar(out, "", root);
+  if (!stream.good()) return;
+  try {
+    Output out(stream);
+    if (!isContainer(root)) {
+      writeScalar(out, "", root);
+      out.flush();
+      return;
+    }
+    detail::InlineStack<Open, 32> stack;
+    open(out, stack, root);
+    while (!stack.empty()) {
+      Open& current = stack.top();
+      // A nested container is opened and finished before the rest of this one.
+      if (const JsonValue* nested =
+              current.isArray ? writeElements(out, current) : writeMembers(out, current)) {
+        open(out, stack, *nested);  // `current` may move with the push
+        continue;
+      }
+      if (!current.started) {
+        out.put(current.isArray ? ']' : '}');
+      } else {
+        out.append(current.isArray ? " ]" : " }", 2);
+      }
+      stack.pop();
+    }
     out.flush();
-    return;
+  } catch (const Output::StreamFailed&) {
+    // The stream holds the failure.
   }
-  detail::InlineStack<Open, 32> stack;
-  open(out, stack, root);
-  while (!stack.empty()) {
-    Open& current = stack.top();
-    // A nested container is opened and finished before the rest of this one.
-    if (const JsonValue* nested =
-            current.isArray ? writeElements(out, current) : writeMembers(out, current)) {
-      open(out, stack, *nested);  // `current` may move with the push
-      continue;
-    }
-    if (!current.started) {
-      out.put(current.isArray ? ']' : '}');
-    } else {
-      out.append(current.isArray ? " ]" : " }", 2);
-    }
-    stack.pop();
-  }
-  out.flush();
 }
 
 }  // namespace

@@ -172,6 +172,43 @@ TEST(JsonWriter, WritesStringsAroundTheBufferSizeWhole) {
   }
 }
 
+// Empty containers at every place among up to a dozen children, in arrays
+// and objects: the writer asks ahead for the storage of the children to come,
+// which an empty container does not have, and forms no address from its null
+// storage (clang's UndefinedBehaviorSanitizer checks that; GCC's does not).
+TEST(JsonWriter, WritesEmptyContainersAmongManyChildren) {
+  for (std::size_t count = 1; count <= 12; ++count) {
+    for (std::size_t empty = 0; empty < count; ++empty) {
+      for (const bool emptyObject : {true, false}) {
+        SCOPED_TRACE(std::to_string(count) + " children, empty one at " + std::to_string(empty));
+        JsonArray array;
+        JsonPropertyTree object;
+        std::string elements;
+        std::string members;
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::string key(1, static_cast<char>('a' + i));
+          const std::string value = i != empty ? "1" : emptyObject ? "{}" : "[]";
+          if (i != empty) {
+            array.addNumber(1);
+            object.setNumber(key, 1);
+          } else if (emptyObject) {
+            array.addPropertyTree();
+            object.subtree(key);
+          } else {
+            array.addArray();
+            object.array(key);
+          }
+          const std::string separator = i == 0 ? " " : ", ";
+          elements += separator + value;
+          members += separator + '"' + key + "\": " + value;
+        }
+        EXPECT_EQ(written(array), "[" + elements + " ]");
+        EXPECT_EQ(written(object), "{" + members + " }");
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, TextStreamHandsOverItsTextAndStartsAgain) {
   platform::JsonTextStream stream;
   objectWith("a", arrayOf({number(1), bytes(std::string(3000, 'b'))}))->write(stream);

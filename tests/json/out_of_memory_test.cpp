@@ -9,13 +9,17 @@
 // ELF builds only, like every use of the failing allocator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
-#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "failing_allocator.h"
 #include "platform/json/json_parser.h"
@@ -109,53 +113,149 @@ TEST_P(JsonOutOfMemory, ValidateJsonBeyondItsInlineNesting) {
   reportPoints("ValidateJson", points);
 }
 
-// Writes `tree` into a fresh stream of kind Stream; answers whether the
-// stream reports success, and its text.
-template <class Stream>
-bool writeInto(const JsonValue& tree, std::string& output) {
-  Stream out;
-  tree.write(out);
-  if constexpr (std::is_same_v<Stream, platform::JsonTextStream>) {
-    output = out.take();
-  } else {
-    output = std::move(out).str();
+// What a write left: whether the stream reports success, and its text.
+struct Outcome {
+  bool good = false;
+  std::string text;
+};
+
+// A stream buffer that takes the first kTaken bytes and throws at the first
+// one beyond them, as one over a device that fills up may.
+class ThrowingBuffer final : public std::streambuf {
+ public:
+  static constexpr std::size_t kTaken = 100;
+  ThrowingBuffer() { text.reserve(kTaken); }
+  std::string text;
+
+ private:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const auto wanted = static_cast<std::size_t>(count);
+    const std::size_t taken = std::min(wanted, kTaken - text.size());
+    text.append(bytes, taken);
+    if (taken != wanted) throw std::runtime_error("the device is full");
+    return count;
   }
-  return static_cast<bool>(out);
+  int_type overflow(int_type byte) override {
+    if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
+    const char one = traits_type::to_char_type(byte);
+    xsputn(&one, 1);
+    return byte;
+  }
+};
+
+// What a stream holds after a write that went undisturbed.
+enum class Holds { Whole, Nothing, Part };
+
+// Every kind of stream the writer is given: a text stream, whose string the
+// writer grows itself; another stream, written through the writer's buffer;
+// a stream that has failed already; one whose buffer throws.
+const struct StreamKind {
+  const char* name;
+  Outcome (*write)(const JsonValue&);
+  Holds holds;
+} kStreams[] = {
+    {"text_stream",
+     [](const JsonValue& tree) {
+       platform::JsonTextStream out;
+       tree.write(out);
+       return Outcome{out.good(), out.take()};
+     },
+     Holds::Whole},
+    {"string_stream",
+     [](const JsonValue& tree) {
+       std::ostringstream out;
+       tree.write(out);
+       return Outcome{out.good(), std::move(out).str()};
+     },
+     Holds::Whole},
+    {"failed_stream",
+     [](const JsonValue& tree) {
+       platform::JsonTextStream out;
+       out.setstate(std::ios_base::failbit);
+       tree.write(out);
+       return Outcome{out.good(), out.take()};
+     },
+     Holds::Nothing},
+    {"throwing_buffer",
+     [](const JsonValue& tree) {
+       ThrowingBuffer buffer;
+       std::ostream out(&buffer);
+       tree.write(out);
+       return Outcome{out.good(), std::move(buffer.text)};
+     },
+     Holds::Part},
+};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Trees beyond every buffer and inline capacity of the writer: strings and
+// keys longer than its 1 KB buffer, one longer than 64 KB, pieces between
+// escapes longer than the buffer, containers wider and nesting deeper than
+// its inline stack of open containers, empty containers among them.
+std::vector<std::pair<std::string, std::string>> largeTexts() {
+  const std::string x(1500, 'x');
+  std::string wide = "{\"a\": [";
+  for (int i = 0; i < 100; ++i) wide += R"({"k": [], "e": {}, "s": "s"}, {}, [], )";
+  wide += "1]}";
+  std::string deepObjects;
+  for (int i = 0; i < 100; ++i) deepObjects += "{\"a\": ";
+  deepObjects += "{}" + std::string(100, '}');
+  return {
+      {"document", kText},
+      {"long_string", "{\"name\": " + quoted(std::string(3000, 'x')) + "}"},
+      {"huge_string", "{\"name\": " + quoted(std::string(70000, 'x')) + "}"},
+      {"long_pieces", "[" + quoted(x + "\\n" + x + "\\\"" + x) + "]"},
+      {"long_key", "{" + quoted(std::string(2000, 'k')) + ": 1, \"b\": 2}"},
+      {"wide", wide},
+      {"deep_arrays", nested(5000)},
+      {"deep_objects", deepObjects},
+  };
 }
 
-// The writer, for a shallow tree and for one deeper than the writer's inline
-// stack of open containers, into a text stream, whose string the writer grows
-// itself, and into another stream.
+// The writer, for every tree into every kind of stream: a write either holds
+// the whole text or reports its failure (the stream failed, or bad_alloc),
+// never a cut or changed text that passes for a document; and the next write
+// on the thread is whole.
 TEST_P(JsonOutOfMemory, Write) {
-  const struct {
-    const char* name;
-    bool (*write)(const JsonValue&, std::string&);
-  } streams[] = {
-      {"", writeInto<std::ostringstream>},
-      {"_text_stream", writeInto<platform::JsonTextStream>},
-  };
-  for (const auto& stream : streams) {
-    for (const std::string& text : {std::string(kText), nested(5000)}) {
-      const auto tree = JsonParser::ParseJson(text, 10000);
-      ASSERT_NE(tree, nullptr);
-      const std::string reference = written(*tree);
-      std::string output;
-      bool good = false;
+  for (const auto& [name, text] : largeTexts()) {
+    const auto tree = JsonParser::ParseJson(text, 10000);
+    ASSERT_NE(tree, nullptr) << name;
+    const std::string reference = written(*tree);
+    for (const StreamKind& stream : kStreams) {
+      SCOPED_TRACE(name + " into " + stream.name);
+      Outcome outcome;
       bool threw = false;
       const std::uint64_t points = fa::sweep(
-          GetParam(), [&] { threw = throwsBadAlloc([&] { good = stream.write(*tree, output); }); },
+          GetParam(),
+          [&] {
+            outcome = {};
+            threw = throwsBadAlloc([&] { outcome = stream.write(*tree); });
+          },
           [&](std::uint64_t n) {
             SCOPED_TRACE(n);
-            // A stream that reports success holds the whole text.
-            if (!threw && good) {
-              EXPECT_EQ(output, reference);
+            EXPECT_TRUE(!threw || fa::failed());
+            if (!threw) {
+              EXPECT_TRUE(reference.starts_with(outcome.text)) << "a changed text";
+              if (outcome.good) {
+                EXPECT_EQ(stream.holds, Holds::Whole);
+                EXPECT_EQ(outcome.text.size(), reference.size()) << "a cut text passes for whole";
+              }
             }
             if (!fa::failed()) {
-              EXPECT_TRUE(good && !threw);
+              EXPECT_FALSE(threw);
+              EXPECT_EQ(outcome.good, stream.holds == Holds::Whole);
+              EXPECT_EQ(outcome.text.empty(), stream.holds == Holds::Nothing);
+              if (stream.holds == Holds::Part) {
+                EXPECT_LT(outcome.text.size(), reference.size());
+              }
             }
+            EXPECT_EQ(written(*tree), reference) << "the next write";
           });
-      reportPoints((std::string(text.size() < 1000 ? "write" : "write_deep") + stream.name).c_str(),
-                   points);
+      if (stream.holds == Holds::Nothing) {
+        EXPECT_EQ(points, 0u) << "a failed stream needs no memory";
+      } else {
+        reportPoints(("write_" + name + "_" + stream.name).c_str(), points);
+      }
     }
   }
 }
