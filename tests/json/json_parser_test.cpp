@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/json_parser.h"
@@ -244,52 +245,57 @@ double streamValue(const std::string& text) {
   return value;
 }
 
+const char* const kNumbers[] = {
+    "0",
+    "-0",
+    "7",
+    "-42",
+    "999999999999999",
+    "-999999999999999",
+    "1000000000000000",
+    "0.1",
+    "-2.5",
+    "123456789012345678901234567890",
+    "1.7976931348623157e+308",
+    "2.2250738585072014e-308",
+    "4.9e-324",
+    "1e-310",
+    "0.30000000000000004",
+    "9007199254740993",
+    "-.0000123",
+    "7e-1",
+    "1e+999",
+    "-1e+999",
+    "1e-999",
+    "-1e-999",
+    "1.7976931348623159e+308",
+    "2.4703282292062327e-324",
+    "2.4703282292062328e-324",
+    // Around the limits of the exact conversion: 15 digits, powers of ten
+    // up to 22.
+    "123456789012345",
+    "1234567890123456",
+    "0.000000000000001",
+    "0.0000000000000001",
+    "12345.6789012345",
+    "1e+22",
+    "1e+23",
+    "1e-22",
+    "1e-23",
+    "123.456e-20",
+    "-8.5e-15",
+    "9.87654321E+10",
+    "0.1e+1",
+    "0e-5",
+    "-0.0",
+    // Out of range: the stream's conversion gives these.
+    "1.5e+999",
+    "-1.5e+999",
+    "1.5e-999",
+};
+
 TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
-  const char* const numbers[] = {
-      "0",
-      "-0",
-      "7",
-      "-42",
-      "999999999999999",
-      "-999999999999999",
-      "1000000000000000",
-      "0.1",
-      "-2.5",
-      "123456789012345678901234567890",
-      "1.7976931348623157e+308",
-      "2.2250738585072014e-308",
-      "4.9e-324",
-      "1e-310",
-      "0.30000000000000004",
-      "9007199254740993",
-      "-.0000123",
-      "7e-1",
-      "1e+999",
-      "-1e+999",
-      "1e-999",
-      "-1e-999",
-      "1.7976931348623159e+308",
-      "2.4703282292062327e-324",
-      "2.4703282292062328e-324",
-      // Around the limits of the exact conversion: 15 digits, powers of ten
-      // up to 22.
-      "123456789012345",
-      "1234567890123456",
-      "0.000000000000001",
-      "0.0000000000000001",
-      "12345.6789012345",
-      "1e+22",
-      "1e+23",
-      "1e-22",
-      "1e-23",
-      "123.456e-20",
-      "-8.5e-15",
-      "9.87654321E+10",
-      "0.1e+1",
-      "0e-5",
-      "-0.0",
-  };
-  for (const char* number : numbers) {
+  for (const char* number : kNumbers) {
     SCOPED_TRACE(number);
     const double expected = streamValue(number);
     const auto top = parse(number);
@@ -308,6 +314,43 @@ TEST(JsonParser, NumberValuesAreThoseOfClassicStreamInput) {
   EXPECT_EQ(parse("-1e+999")->asNumber().getValue(), -largest);
   EXPECT_EQ(parse("1e-999")->asNumber().getValue(), 0.0);
   EXPECT_EQ(parse("1e-310")->asNumber().getValue(), 1e-310);
+}
+
+// A locale that writes numbers as German does: "1.234,5".
+struct DecimalComma : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+// Installs a locale as the process's global one while it lives.
+class GlobalLocale {
+ public:
+  explicit GlobalLocale(const std::locale& locale) : saved_(std::locale::global(locale)) {}
+  GlobalLocale(const GlobalLocale&) = delete;
+  GlobalLocale& operator=(const GlobalLocale&) = delete;
+  ~GlobalLocale() { std::locale::global(saved_); }
+
+ private:
+  std::locale saved_;
+};
+
+TEST(JsonParser, NumbersReadTheSameUnderAGlobalLocaleWithADecimalComma) {
+  std::vector<double> expected;
+  std::vector<std::string> written;
+  for (const char* number : kNumbers) {
+    expected.push_back(streamValue(number));
+    written.push_back(read("[" + std::string(number) + "]"));
+  }
+  const GlobalLocale comma(std::locale(std::locale::classic(), new DecimalComma));
+  ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
+  for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
+    SCOPED_TRACE(kNumbers[i]);
+    const auto value = parse(kNumbers[i]);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->asNumber().getValue(), expected[i]);
+    EXPECT_EQ(read("[" + std::string(kNumbers[i]) + "]"), written[i]);
+  }
 }
 
 // `levels` containers nested inside each other, chosen by `kinds` in turn
@@ -427,6 +470,47 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
   JsonDiagnosis diagnosis;
   JsonParser::ParseJson(text, kDepth, diagnosis);
   EXPECT_EQ(text.substr(diagnosis.repeatedKeyOffset, 6), "\"k50\":");
+}
+
+// `count` keys k0, k1, ... given twice, the second time with other values, in
+// objects below and far above the size from which the reader indexes keys,
+// as the root and merged into a nested object. Each repeat replaces the
+// first in place; the tree's own operations then keep the keys unique.
+TEST(JsonParser, KeysGivenTwiceReplaceTheFirstAtEverySize) {
+  for (const std::size_t count : {5, 16, 17, 33, 64, 300, 5000}) {
+    SCOPED_TRACE(count);
+    std::string again;
+    for (std::size_t i = count; i-- > 0;) {
+      again += ",\"k" + std::to_string(i) + "\":\"again " + std::to_string(i) + "\"";
+    }
+    const std::string object = manyKeys(count) + again + "}";
+    const auto root = parse(object);
+    const auto merged =
+        parse(R"({"o":)" + manyKeys(count) + R"(},"x":0,"o":{)" + again.substr(1) + "}}");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(merged, nullptr);
+    for (auto* tree :
+         {&root->asPropertyTree(), &merged->asPropertyTree().find("o")->asPropertyTree()}) {
+      ASSERT_EQ(tree->members().size(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(std::string_view(tree->members()[i].first), key);
+        ASSERT_EQ(tree->members()[i].second->asString().getValue(), "again " + std::to_string(i));
+      }
+      tree->remove("k0");
+      tree->remove("k" + std::to_string(count / 2));
+      tree->setNumber("k" + std::to_string(count - 1), 1);
+      tree->setNumber("k0", 2);
+      tree->setNumber("k0", 3);
+      ASSERT_EQ(tree->members().size(), count - 1);
+      EXPECT_EQ(std::string_view(tree->members().back().first), "k0");
+      EXPECT_EQ(tree->getNumber("k0").getValue(), 3);
+      EXPECT_EQ(std::string_view(tree->members()[count - 3].first),
+                "k" + std::to_string(count - 1));
+      EXPECT_EQ(tree->getNumber("k" + std::to_string(count - 1)).getValue(), 1);
+      EXPECT_FALSE(tree->has("k" + std::to_string(count / 2)));
+    }
+  }
 }
 
 TEST(JsonParser, TheStringFormReadsUpToTheFirstNul) {

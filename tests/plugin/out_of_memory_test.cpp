@@ -11,8 +11,15 @@
 //   aborts the run);
 // - the final call, undisturbed, gives the normal result and document, so the
 //   plug-in works normally after every failure.
-// Leaks show under the asan preset. Each sweep prints and records the number
-// of allocation points it reached and fails if it reached none.
+// Every case runs at each size of a table: the short inputs, and inputs whose
+// texts are longer than 1 KB and than 64 KB (the writer's buffer, a JSON text
+// stream's first room, the arena's largest block), with lists long enough
+// that their child lists outgrow what the arena carves out; the web-gateway
+// configurations are nested as deep as the plug-in admits. Leaks, and bytes
+// written outside a heap buffer, show under the asan preset; a write past a
+// buffer on the stack may not (a caught std::bad_alloc unpoisons the stack
+// of the frames it passes), but what it overwrites then shows. Each sweep prints and records the
+// number of allocation points it reached and fails if it reached none.
 //
 // ELF builds only: a Windows DLL that links the C++ runtime statically does
 // not allocate through the operator new that the test executable replaces.
@@ -28,10 +35,11 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/simulator.h"
@@ -43,6 +51,163 @@ namespace {
 namespace fa = failing_allocator;
 using Core::String;
 using ErcError = Core::TesselAPI::ErcError;
+
+// One size of the inputs: how long each long text is at least, in bytes of
+// UTF-8 (0 keeps the short texts), and how many entries each list has. The
+// long lists go with the shorter long texts, which keeps the sweep quick.
+struct Size {
+  const char* name;
+  std::size_t text;
+  std::size_t entries;
+};
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.name; }
+
+const Size kSizes[] = {
+    {"Short", 0, 2},
+    {"Over1KB", 1100, 40},
+    {"Over64KB", 66000, 2},
+};
+
+// A text in the forms the checks need: UTF-16 as the core holds it, UTF-8,
+// and UTF-8 as a document writes it inside a JSON string.
+struct Text {
+  String core;
+  std::string utf8;
+  std::string json;
+};
+
+// `base` (ASCII), made at least `length` bytes long in UTF-8 when `length` is
+// not 0 by a run of characters of every UTF-8 length that need no escape, then
+// `end`.
+Text text(const std::string& base, std::size_t length, const std::string& end = "") {
+  static const std::u16string piece = u" \u00E9\u20AC\U0001F600 long";
+  static const std::string pieceUtf8 =
+      reinterpret_cast<const char*>(u8" \u00E9\u20AC\U0001F600 long");
+  std::u16string wide(base.begin(), base.end());
+  Text t{{}, base, {}};
+  while (t.utf8.size() < length) {
+    wide += piece;
+    t.utf8 += pieceUtf8;
+  }
+  wide.append(end.begin(), end.end());
+  t.core = String(wide);
+  t.utf8 += end;
+  for (const char c : t.utf8) {
+    if (c == '"' || c == '\\') t.json += '\\';
+    t.json += c;
+  }
+  return t;
+}
+
+// A web-gateway configuration: `base` for the short inputs; else arrays in an
+// object, as deep as the plug-in's check admits, around a long string and a
+// number for each list entry.
+Text configuration(const std::string& base, const Size& size) {
+  if (size.text == 0) return text(base, 0);
+  constexpr std::size_t kArrays = 19;  // and the object: 20 levels
+  std::string end = "\"";
+  for (std::size_t i = 0; i < size.entries; ++i) end += ", " + std::to_string(i);
+  return text("{\"c\": " + std::string(kArrays, '[') + "\"", size.text,
+              end + std::string(kArrays, ']') + "}");
+}
+
+// A list of texts as the core hands it over, and as a document writes it
+// under its key.
+struct List {
+  std::vector<String> core;
+  std::string json;
+};
+
+// `count` entries `prefix` i `suffix`; the first one made `length` long.
+List list(const char* key, const std::string& prefix, const std::string& suffix, std::size_t count,
+          std::size_t length) {
+  List made{{}, std::string("\"") + key + "\": ["};
+  for (std::size_t i = 0; i < count; ++i) {
+    const Text entry = text(prefix + std::to_string(i) + suffix, i == 0 ? length : 0);
+    made.core.push_back(entry.core);
+    made.json += (i == 0 ? " \"" : ", \"") + entry.json + "\"";
+  }
+  made.json += " ]";
+  return made;
+}
+
+// Process ids 0, first, first + 1, ...: `count` of them; and the "ignore_pids"
+// list they give, which leaves out the 0.
+struct Pids {
+  std::vector<std::uint32_t> ids;
+  std::string json;
+};
+
+Pids pids(std::uint32_t first, std::size_t count) {
+  Pids made{{0}, "\"ignore_pids\": ["};
+  for (std::uint32_t id = first; made.ids.size() < count; ++id) {
+    made.json += (id == first ? " " : ", ") + std::to_string(id);
+    made.ids.push_back(id);
+  }
+  made.json += " ]";
+  return made;
+}
+
+// Every case's inputs at one size, built before the sweep so that only the
+// plug-in's own allocations fail.
+struct Inputs {
+  explicit Inputs(const Size& size)
+      : user(text("DOMAIN\\a user name longer than inline", size.text)),
+        displayName(text("Office", size.text)),
+        probeName(text("probe.example", size.text)),
+        whitelist(list("whitelist", "corp.example.new-entry-", "-longer-than-the-old-one",
+                       size.entries, size.text)),
+        earlierWhitelist(list("whitelist", "corp.example.old-entry-", "", size.entries, 0)),
+        resolvers(list("resolvers", "resolver.example.new-", "-longer-than-the-old-one",
+                       size.entries, size.text)),
+        earlierResolvers(list("resolvers", "resolver.example.old-", "", size.entries, 0)),
+        newPids(pids(1234, size.entries)),
+        earlierPids(pids(99, size.entries)),
+        manifest(text("https://updates.example/manifest.json", size.text)),
+        download(text("https://updates.example/download/package", size.text)),
+        swgOrg(text("organisation-0123456789", size.text)),
+        swgDevice(text("device-0123456789abcdef", size.text)),
+        swgUser(text("user-0123456789abcdef", size.text)),
+        swgConfig(configuration("{\"configuration\": [1, 2, 3]}", size)),
+        stateDescription(
+            text("{\"state\": \"connected\", \"interface\": \"a name longer than inline", size.text,
+                 "\"}")),
+        workingDirectory(text("/var/lib/tskelvar/a directory longer than inline text", size.text)),
+        initTexts{text("/bin", size.text), text("/work", size.text), text("1.0", size.text),
+                  text("device-1", size.text)},
+        workingDirectoryBuffer(workingDirectory.utf8.size() + 1) {
+    auto made = std::make_shared<Core::SyncResponseData>();
+    made->DisplayName = displayName.core;
+    made->BeaconConfig = std::make_shared<Core::BeaconConfig>(Core::BeaconConfig{true});
+    made->SwgOrgConfig = configuration("{\"org\": [1, 2, {\"deep\": [true, null]}]}", size).core;
+    made->SwgCommonConfig = configuration("{\"common\": \"\\u00e9\"}", size).core;
+    made->SwgDeviceConfig = configuration("[\"device\"]", size).core;
+    made->CustomerNetworkProbeName = probeName.core;
+    policy = std::move(made);
+  }
+
+  Text user;
+  Text displayName;
+  Text probeName;
+  std::shared_ptr<const Core::SyncResponseData> policy;
+  List whitelist;
+  List earlierWhitelist;
+  List resolvers;
+  List earlierResolvers;
+  Pids newPids;
+  Pids earlierPids;
+  Text manifest;
+  Text download;
+  Text swgOrg;
+  Text swgDevice;
+  Text swgUser;
+  Text swgConfig;
+  Text stateDescription;
+  Text workingDirectory;
+  std::array<Text, 4> initTexts;             // binarydir, workingdir, tesselVersion, tesselDeviceId
+  std::vector<char> workingDirectoryBuffer;  // the host's, just large enough
+};
 
 // A host as a C host is written: it copies what it receives with malloc into
 // fixed tables, so that its own bookkeeping takes no part in the sweep.
@@ -94,9 +259,13 @@ class SweepHost {
   Texts upgrades;
   Texts swgProbeDomains;  // customerNetworkProbeDomain of each swgConfigChanged
 
+  // What VornInit hands over: binarydir, workingdir, tesselVersion, tesselDeviceId.
+  std::array<std::string, 4> initTexts = {"/bin", "/work", "1.0", "device-1"};
+
   VornError init() {
-    return VornInit("/bin", nullptr, "/work", "1.0", "device-1", this, &changeDnsRedirection,
-                    &protectionStateChanged, &upgradeDetailsChanged, &swgConfigChanged);
+    return VornInit(initTexts[0].c_str(), nullptr, initTexts[1].c_str(), initTexts[2].c_str(),
+                    initTexts[3].c_str(), this, &changeDnsRedirection, &protectionStateChanged,
+                    &upgradeDetailsChanged, &swgConfigChanged);
   }
 
   void clear() noexcept {
@@ -145,16 +314,20 @@ struct SwgExchange {
   Core::SwgRunStateError rse{kUntouched};
   std::int32_t message = kUntouched;
 
-  // Texts too long to be held inline, built on the first call.
+  std::int32_t run(Core::ITesselAPICallback& callback, const String& org, const String& device,
+                   const String& user, const String& config) {
+    return static_cast<std::int32_t>(
+        callback.SwgConfigChanged(org, device, user, String(), String(), config, config, config,
+                                  true, false, Core::DnsBackoffReason::NoNetwork, false,
+                                  Core::DnsBackoffReason::None, rs, rst, rse, message));
+  }
+  // With texts too long to be held inline, built on the first call.
   std::int32_t run(Core::ITesselAPICallback& callback) {
     static const String org(u"organisation-0123456789");
     static const String device(u"device-0123456789abcdef");
     static const String user(u"user-0123456789abcdef");
     static const String config(u"{\"configuration\": [1, 2, 3]}");
-    return static_cast<std::int32_t>(
-        callback.SwgConfigChanged(org, device, user, String(), String(), config, config, config,
-                                  true, false, Core::DnsBackoffReason::NoNetwork, false,
-                                  Core::DnsBackoffReason::None, rs, rst, rse, message));
+    return run(callback, org, device, user, config);
   }
   std::array<std::int32_t, 4> results() const {
     return {static_cast<std::int32_t>(rs), static_cast<std::int32_t>(rst),
@@ -204,9 +377,15 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // The report with its policy time replaced, so that reports compare exactly.
-std::string withoutTime(const std::string& report) {
-  static const std::regex time("\"last_policy_sync_time\": [0-9]+,");
-  return std::regex_replace(report, time, "\"last_policy_sync_time\": T,");
+// A search rather than a regular expression, which is slow on the long reports.
+std::string withoutTime(std::string report) {
+  static const std::string key = "\"last_policy_sync_time\": ";
+  const std::size_t at = report.find(key);
+  if (at == std::string::npos) return report;
+  const std::size_t digits = at + key.size();
+  std::size_t end = digits;
+  while (end < report.size() && std::isdigit(static_cast<unsigned char>(report[end])) != 0) ++end;
+  return report.replace(digits, end - digits, "T");
 }
 
 // What one call left behind, read with the allocator disarmed.
@@ -254,23 +433,6 @@ struct EventCase {
   std::function<void()> before = nullptr;
 };
 
-// What the earlier request of the redirection case leaves in the cache.
-const char kEarlierWhitelist[] =
-    "\"whitelist\": [ \"corp.example.old-entry-one\", \"corp.example.old-entry-two\" ]";
-const char kEarlierPids[] = "\"ignore_pids\": [ 99 ]";
-const char kEarlierResolvers[] = "\"resolvers\": [ \"resolver.example.old-one\" ]";
-
-std::shared_ptr<Core::SyncResponseData> policy() {
-  auto policy = std::make_shared<Core::SyncResponseData>();
-  policy->DisplayName = String(u"Office");
-  policy->BeaconConfig = std::make_shared<Core::BeaconConfig>(Core::BeaconConfig{true});
-  policy->SwgOrgConfig = String(u"{\"org\": [1, 2, {\"deep\": [true, null]}]}");
-  policy->SwgCommonConfig = String(u"{\"common\": \"\\u00e9\"}");
-  policy->SwgDeviceConfig = String(u"[\"device\"]");
-  policy->CustomerNetworkProbeName = String(u"probe.example");
-  return policy;
-}
-
 // Calls an operation that reports running out of memory by throwing, as the
 // core sees it; answers 4 then.
 template <class Body>
@@ -293,158 +455,157 @@ void expectOneOf(const std::string& text, const std::string& before, const std::
   EXPECT_TRUE(contains(text, before) || contains(text, after)) << text;
 }
 
-const EventCase kEventCases[] = {
-    {"DnsProtectionStateChanged",
-     [] {
-       callback()->DnsProtectionStateChanged(2, Core::TesselDnsProtectionState::Open);
-       return 0;
-     },
-     0, 0, Channel::Report,
-     [](const Outcome& o, bool) {
-       EXPECT_TRUE(contains(o.probe.report(), "\"dns4\": { \"protection_state\": \"open\" }"))
-           << o.probe.report();
-     }},
-    {"IpProtectionStateChanged",
-     [] {
-       callback()->IpProtectionStateChanged(2, Core::TesselIpProtectionState::Partial);
-       return 0;
-     },
-     0, 0, Channel::Report,
-     [](const Outcome& o, bool) {
-       EXPECT_TRUE(contains(o.probe.report(), "\"ip4\": { \"protection_state\": \"partial\""))
-           << o.probe.report();
-     }},
-    {"IpProtectionConnectionFailed",
-     [] {
-       callback()->IpProtectionConnectionFailed(2, true);
-       return 0;
-     },
-     0, 0, Channel::Report,
-     [](const Outcome& o, bool) {
-       EXPECT_TRUE(contains(o.probe.report(), "\"connection_error\": true }, \"ip6\""))
-           << o.probe.report();
-     }},
-    {"EffectiveUserChanged",
-     [] {
-       static const String user(u"DOMAIN\\a user name longer than inline");
-       callback()->EffectiveUserChanged(user);
-       return 0;
-     },
-     0, 0, Channel::Report,
-     [](const Outcome& o, bool delivered) {
-       const std::string user = "\"user_name\": \"DOMAIN\\\\a user name longer than inline\"";
-       if (delivered) {
-         EXPECT_TRUE(contains(o.probe.report(), user)) << o.probe.report();
-       } else {
-         expectOneOf(o.probe.report(), "\"user_name\": \"\"", user);
-       }
-     }},
-    {"SwgStatsChanged", [] { return caught([] { callback()->SwgStatsChanged(true); }); }, 0,
-     VornOutOfMemory, Channel::Report,
-     [](const Outcome& o, bool) {
-       EXPECT_TRUE(contains(o.probe.report(), "\"swg\": { \"enabled\": true")) << o.probe.report();
-     }},
-    {"ApplyPolicy",
-     [] {
-       static const auto p = policy();
-       callback()->ApplyPolicy(p);
-       return 0;
-     },
-     0, 0, Channel::Report,
-     [](const Outcome& o, bool delivered) {
-       const std::string& report = o.probe.report();
-       const std::string name = "\"client_display_name\": \"Office\"";
-       const std::string logs = "\"log_upload_enabled\": true";
-       const std::string swg = "\"swg\": { \"enabled\": true";
-       if (delivered) {
-         EXPECT_TRUE(contains(report, name) && contains(report, logs) && contains(report, swg))
-             << report;
-         EXPECT_EQ(o.probe.swgProbeDomain(), "probe.example");
-       } else {
-         expectOneOf(report, "\"client_display_name\": \"\"", name);
-         expectOneOf(report, "\"log_upload_enabled\": false", logs);
-         expectOneOf(report, "\"swg\": { \"enabled\": false", swg);
-         const std::string domain = o.probe.swgProbeDomain();
-         EXPECT_TRUE(domain.empty() || domain == "probe.example") << domain;
-         // The policy is stored field by field in its order and ends where it
-         // failed: once a field kept its old value, every later one did too.
-         const std::array<bool, 4> stored = {contains(report, logs), contains(report, name),
-                                             contains(report, swg), domain == "probe.example"};
-         EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(), std::greater<>())) << report;
-       }
-     }},
-    {"ChangeDnsRedirection",
-     [] {
-       static const std::vector<String> whitelist = {
-           String(u"corp.example.new-entry-one-longer-than-the-old-one"),
-           String(u"corp.example.new-entry-two-longer-than-the-old-one")};
-       static const std::vector<std::uint32_t> pids = {0, 1234};
-       static const std::vector<String> resolvers = {
-           String(u"resolver.example.new-one-longer-than-the-old-one")};
-       return callback()->ChangeDnsRedirection(2, true, whitelist, pids, resolvers);
-     },
-     SweepHost::kRedirectionAnswer, 1, Channel::Redirection,
-     [](const Outcome& o, bool delivered) {
-       // The probe's request repeats the IPv4 request as cached: the earlier
-       // request or the new one, each list whole, never a mix of the two.
-       const std::string& request = o.probe.redirection();
-       EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true")) << request;
-       const std::string whitelist =
-           "\"whitelist\": [ \"corp.example.new-entry-one-longer-than-the-old-one\", "
-           "\"corp.example.new-entry-two-longer-than-the-old-one\" ]";
-       const std::string pids = "\"ignore_pids\": [ 1234 ]";
-       const std::string resolvers =
-           "\"resolvers\": [ \"resolver.example.new-one-longer-than-the-old-one\" ]";
-       if (delivered) {
-         EXPECT_TRUE(contains(request, whitelist) && contains(request, pids) &&
-                     contains(request, resolvers))
-             << request;
-         return;
-       }
-       expectOneOf(request, kEarlierWhitelist, whitelist);
-       expectOneOf(request, kEarlierPids, pids);
-       expectOneOf(request, kEarlierResolvers, resolvers);
-       const std::array<bool, 3> stored = {contains(request, whitelist), contains(request, pids),
-                                           contains(request, resolvers)};
-       EXPECT_TRUE(stored[0] == stored[1] && stored[1] == stored[2]) << request;
-     },
-     [] {
-       // An earlier request with lists of the same lengths and shorter texts,
-       // so that copying the new lists over them in place would allocate.
-       callback()->ChangeDnsRedirection(
-           2, true, {String(u"corp.example.old-entry-one"), String(u"corp.example.old-entry-two")},
-           {0, 99}, {String(u"resolver.example.old-one")});
-     }},
-    {"UpgradeDetailsChanged",
-     [] {
-       static const String manifest(u"https://updates.example/manifest.json");
-       static const String download(u"https://updates.example/download/package");
-       callback()->UpgradeDetailsChanged(manifest, download, true, 4294967295u);
-       return 0;
-     },
-     0, 0, Channel::Upgrade, [](const Outcome&, bool) {}},
-    {"SwgConfigChanged",
-     [] {
-       swgExchange = SwgExchange();
-       return swgExchange.run(*callback());
-     },
-     SweepHost::kSwgAnswer, VornOutOfMemory, Channel::Swg,
-     [](const Outcome&, bool delivered) {
-       // The host's results exactly when the host was asked.
-       if (delivered) {
-         EXPECT_EQ(swgExchange.results(), SweepHost::kSwgResults);
-       } else {
-         EXPECT_EQ(swgExchange.results(), SwgExchange().results());
-       }
-     }},
-    {"VornSwgRunStateChanged with run state 1", [] { return VornSwgRunStateChanged(1, 2, 0, 0); },
-     0, VornOutOfMemory, Channel::Report,
-     [](const Outcome& o, bool) {
-       EXPECT_TRUE(contains(o.probe.report(), "\"swg\": { \"enabled\": true")) << o.probe.report();
-     }},
-};
+// A case that sends the protection report and after which the probe's report
+// holds `part` whatever happened: the cases that change no text start from a
+// cache that holds the user's name, which the report carries.
+EventCase reportCase(const char* name, std::function<std::int32_t()> call,
+                     std::int32_t outOfMemoryResult, const std::string& part, const Inputs& in) {
+  return {name,
+          std::move(call),
+          0,
+          outOfMemoryResult,
+          Channel::Report,
+          [part](const Outcome& o, bool) {
+            EXPECT_TRUE(contains(o.probe.report(), part)) << o.probe.report();
+          },
+          [&in] { callback()->EffectiveUserChanged(in.user.core); }};
+}
 
-class OutOfMemorySweep : public ::testing::TestWithParam<fa::After> {
+// Every operation under the sweep, with the inputs of one size.
+std::vector<EventCase> eventCases(const Inputs& in) {
+  const std::string user = "\"user_name\": \"" + in.user.json + "\"";
+  const std::string name = "\"client_display_name\": \"" + in.displayName.json + "\"";
+  const std::string swgEnabled = "\"swg\": { \"enabled\": true";
+  return {
+      reportCase(
+          "DnsProtectionStateChanged",
+          [] {
+            callback()->DnsProtectionStateChanged(2, Core::TesselDnsProtectionState::Open);
+            return 0;
+          },
+          0, "\"dns4\": { \"protection_state\": \"open\" }", in),
+      reportCase(
+          "IpProtectionStateChanged",
+          [] {
+            callback()->IpProtectionStateChanged(2, Core::TesselIpProtectionState::Partial);
+            return 0;
+          },
+          0, "\"ip4\": { \"protection_state\": \"partial\"", in),
+      reportCase(
+          "IpProtectionConnectionFailed",
+          [] {
+            callback()->IpProtectionConnectionFailed(2, true);
+            return 0;
+          },
+          0, "\"connection_error\": true }, \"ip6\"", in),
+      {"EffectiveUserChanged",
+       [&in] {
+         callback()->EffectiveUserChanged(in.user.core);
+         return 0;
+       },
+       0, 0, Channel::Report,
+       [user](const Outcome& o, bool delivered) {
+         if (delivered) {
+           EXPECT_TRUE(contains(o.probe.report(), user)) << o.probe.report();
+         } else {
+           expectOneOf(o.probe.report(), "\"user_name\": \"\"", user);
+         }
+       }},
+      reportCase(
+          "SwgStatsChanged", [] { return caught([] { callback()->SwgStatsChanged(true); }); },
+          VornOutOfMemory, swgEnabled, in),
+      {"ApplyPolicy",
+       [&in] {
+         callback()->ApplyPolicy(in.policy);
+         return 0;
+       },
+       0, 0, Channel::Report,
+       [&in, name, swgEnabled](const Outcome& o, bool delivered) {
+         const std::string& report = o.probe.report();
+         const std::string logs = "\"log_upload_enabled\": true";
+         const std::string& swg = swgEnabled;
+         const std::string& probeName = in.probeName.utf8;
+         if (delivered) {
+           EXPECT_TRUE(contains(report, name) && contains(report, logs) && contains(report, swg))
+               << report;
+           EXPECT_EQ(o.probe.swgProbeDomain(), probeName);
+         } else {
+           expectOneOf(report, "\"client_display_name\": \"\"", name);
+           expectOneOf(report, "\"log_upload_enabled\": false", logs);
+           expectOneOf(report, "\"swg\": { \"enabled\": false", swg);
+           const std::string domain = o.probe.swgProbeDomain();
+           EXPECT_TRUE(domain.empty() || domain == probeName) << domain;
+           // The policy is stored field by field in its order and ends where it
+           // failed: once a field kept its old value, every later one did too.
+           const std::array<bool, 4> stored = {contains(report, logs), contains(report, name),
+                                               contains(report, swg), domain == probeName};
+           EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(), std::greater<>())) << report;
+         }
+       }},
+      {"ChangeDnsRedirection",
+       [&in] {
+         return callback()->ChangeDnsRedirection(2, true, in.whitelist.core, in.newPids.ids,
+                                                 in.resolvers.core);
+       },
+       SweepHost::kRedirectionAnswer, 1, Channel::Redirection,
+       [&in](const Outcome& o, bool delivered) {
+         // The probe's request repeats the IPv4 request as cached: the earlier
+         // request or the new one, each list whole, never a mix of the two.
+         const std::string& request = o.probe.redirection();
+         EXPECT_TRUE(contains(request, "\"dns4\": { \"redirect\": true")) << request;
+         const std::string& whitelist = in.whitelist.json;
+         const std::string& pids = in.newPids.json;
+         const std::string& resolvers = in.resolvers.json;
+         if (delivered) {
+           EXPECT_TRUE(contains(request, whitelist) && contains(request, pids) &&
+                       contains(request, resolvers))
+               << request;
+           return;
+         }
+         expectOneOf(request, in.earlierWhitelist.json, whitelist);
+         expectOneOf(request, in.earlierPids.json, pids);
+         expectOneOf(request, in.earlierResolvers.json, resolvers);
+         const std::array<bool, 3> stored = {contains(request, whitelist), contains(request, pids),
+                                             contains(request, resolvers)};
+         EXPECT_TRUE(stored[0] == stored[1] && stored[1] == stored[2]) << request;
+       },
+       [&in] {
+         // An earlier request with lists of the same lengths and shorter texts,
+         // so that copying the new lists over them in place would allocate.
+         callback()->ChangeDnsRedirection(2, true, in.earlierWhitelist.core, in.earlierPids.ids,
+                                          in.earlierResolvers.core);
+       }},
+      {"UpgradeDetailsChanged",
+       [&in] {
+         callback()->UpgradeDetailsChanged(in.manifest.core, in.download.core, true, 4294967295u);
+         return 0;
+       },
+       0, 0, Channel::Upgrade, [](const Outcome&, bool) {}},
+      {"SwgConfigChanged",
+       [&in] {
+         swgExchange = SwgExchange();
+         return swgExchange.run(*callback(), in.swgOrg.core, in.swgDevice.core, in.swgUser.core,
+                                in.swgConfig.core);
+       },
+       SweepHost::kSwgAnswer, VornOutOfMemory, Channel::Swg,
+       [](const Outcome&, bool delivered) {
+         // The host's results exactly when the host was asked.
+         if (delivered) {
+           EXPECT_EQ(swgExchange.results(), SweepHost::kSwgResults);
+         } else {
+           EXPECT_EQ(swgExchange.results(), SwgExchange().results());
+         }
+       },
+       // The probe domain that the host receives is the policy's.
+       [&in] { callback()->ApplyPolicy(in.policy); }},
+      reportCase(
+          "VornSwgRunStateChanged with run state 1",
+          [] { return VornSwgRunStateChanged(1, 2, 0, 0); }, VornOutOfMemory, swgEnabled, in),
+  };
+}
+
+// Each sweep with memory coming back and staying exhausted, at each size.
+class OutOfMemorySweep : public ::testing::TestWithParam<std::tuple<fa::After, Size>> {
  protected:
   void SetUp() override { Core::Simulator::reset(); }
   void TearDown() override {
@@ -459,7 +620,7 @@ class OutOfMemorySweep : public ::testing::TestWithParam<fa::After> {
   std::uint64_t sweep(const std::function<void()>& prepare, const std::function<void()>& call,
                       const std::function<void(std::uint64_t n)>& check) {
     prepare();
-    return fa::sweep(GetParam(), call, [&](std::uint64_t n) {
+    return fa::sweep(std::get<0>(GetParam()), call, [&](std::uint64_t n) {
       check(n);
       prepare();
     });
@@ -483,11 +644,20 @@ class OutOfMemorySweep : public ::testing::TestWithParam<fa::After> {
     ASSERT_EQ(host.init(), VornSuccess);
   }
 
+  // Built once for each size: the long texts take a while to make.
+  static Inputs& inputsOf(const Size& size) {
+    static std::map<std::string, std::unique_ptr<Inputs>> made;
+    auto& entry = made[size.name];
+    if (!entry) entry = std::make_unique<Inputs>(size);
+    return *entry;
+  }
+
   SweepHost host;
+  Inputs& inputs = inputsOf(std::get<1>(GetParam()));
 };
 
 TEST_P(OutOfMemorySweep, CallbackOperations) {
-  for (const auto& c : kEventCases) {
+  for (const auto& c : eventCases(inputs)) {
     SCOPED_TRACE(c.name);
     const auto prepare = [&] {
       freshCycle();
@@ -572,39 +742,45 @@ struct ExportCase {
   std::function<void()> checkSuccess;
 };
 
-constexpr char kStateDescription[] =
-    "{\"state\": \"connected\", \"interface\": \"a name longer than inline text\"}";
-constexpr char kWorkingDirectory[] = "/var/lib/tskelvar/a directory longer than inline text";
-std::array<char, 256> workingDirectoryBuffer;
-
-void expectCoreText(Core::Simulator::Operation operation, const char* text) {
+void expectCoreText(Core::Simulator::Operation operation, const std::u16string& text) {
   std::u16string received;
   ASSERT_TRUE(coreReceived(operation, &received));
-  EXPECT_EQ(received, std::u16string(text, text + std::strlen(text)));
+  EXPECT_EQ(received, text);
 }
 
-const ExportCase kExportCases[] = {
-    {"VornStart", [] { return VornStart(); }, Core::Simulator::Operation::Start, [] {}},
-    {"VornStop", [] { return VornStop(); }, Core::Simulator::Operation::Stop, [] {}},
-    {"VornHandleRavelDisruption", [] { return VornHandleRavelDisruption(); },
-     Core::Simulator::Operation::RedirectionDisrupted, [] {}},
-    {"VornVpnStateChanged", [] { return VornVpnStateChanged(kStateDescription); },
-     Core::Simulator::Operation::VpnStateChanged,
-     [] { expectCoreText(Core::Simulator::Operation::VpnStateChanged, kStateDescription); }},
-    {"VornUpgradeStateChanged", [] { return VornUpgradeStateChanged(kStateDescription); },
-     Core::Simulator::Operation::UpgradeStateChanged,
-     [] { expectCoreText(Core::Simulator::Operation::UpgradeStateChanged, kStateDescription); }},
-    {"VornGetWorkingDir",
-     [] {
-       workingDirectoryBuffer.fill('#');
-       return VornGetWorkingDir(workingDirectoryBuffer.data(), workingDirectoryBuffer.size());
-     },
-     Core::Simulator::Operation::GetWorkingDirectory,
-     [] { EXPECT_STREQ(workingDirectoryBuffer.data(), kWorkingDirectory); }},
-};
+// Every export that forwards to the facade, with the inputs of one size.
+std::vector<ExportCase> exportCases(Inputs& in) {
+  const Text& description = in.stateDescription;
+  std::vector<char>& buffer = in.workingDirectoryBuffer;
+  return {
+      {"VornStart", [] { return VornStart(); }, Core::Simulator::Operation::Start, [] {}},
+      {"VornStop", [] { return VornStop(); }, Core::Simulator::Operation::Stop, [] {}},
+      {"VornHandleRavelDisruption", [] { return VornHandleRavelDisruption(); },
+       Core::Simulator::Operation::RedirectionDisrupted, [] {}},
+      {"VornVpnStateChanged",
+       [&description] { return VornVpnStateChanged(description.utf8.c_str()); },
+       Core::Simulator::Operation::VpnStateChanged,
+       [&description] {
+         expectCoreText(Core::Simulator::Operation::VpnStateChanged, description.core.value());
+       }},
+      {"VornUpgradeStateChanged",
+       [&description] { return VornUpgradeStateChanged(description.utf8.c_str()); },
+       Core::Simulator::Operation::UpgradeStateChanged,
+       [&description] {
+         expectCoreText(Core::Simulator::Operation::UpgradeStateChanged, description.core.value());
+       }},
+      {"VornGetWorkingDir",
+       [&buffer] {
+         std::fill(buffer.begin(), buffer.end(), '#');
+         return VornGetWorkingDir(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+       },
+       Core::Simulator::Operation::GetWorkingDirectory,
+       [&buffer, &in] { EXPECT_EQ(std::string(buffer.data()), in.workingDirectory.utf8); }},
+  };
+}
 
 TEST_P(OutOfMemorySweep, Exports) {
-  for (const auto& c : kExportCases) {
+  for (const auto& c : exportCases(inputs)) {
     SCOPED_TRACE(c.name);
     VornError result = VornSuccess;
     const std::uint64_t points = sweep(
@@ -613,9 +789,7 @@ TEST_P(OutOfMemorySweep, Exports) {
           // An empty call log, so that the core allocates to record the call.
           Core::Simulator::reset();
           (void)Core::Simulator::takeCalls();
-          const std::string directory = kWorkingDirectory;
-          Core::Simulator::setWorkingDirectory(
-              String(std::u16string(directory.begin(), directory.end())));
+          Core::Simulator::setWorkingDirectory(inputs.workingDirectory.core);
         },
         [&] { result = c.call(); },
         [&](std::uint64_t n) {
@@ -628,7 +802,7 @@ TEST_P(OutOfMemorySweep, Exports) {
             EXPECT_EQ(result, VornOutOfMemory);
             // The host's buffer is left as it was.
             if (c.operation == Core::Simulator::Operation::GetWorkingDirectory) {
-              EXPECT_EQ(workingDirectoryBuffer[0], '#');
+              EXPECT_EQ(inputs.workingDirectoryBuffer[0], '#');
             }
           }
           const Probe probe = Probe::run(host);
@@ -638,7 +812,23 @@ TEST_P(OutOfMemorySweep, Exports) {
   }
 }
 
+// The four texts of the core's Init call, whole.
+void expectInitTexts(const std::array<Text, 4>& texts) {
+  for (const auto& call : Core::Simulator::calls()) {
+    if (call.operation != Core::Simulator::Operation::Init) continue;
+    ASSERT_EQ(call.texts.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(call.texts[i].second.value(), texts[i].core.value()) << call.texts[i].first;
+    }
+    return;
+  }
+  ADD_FAILURE() << "the core received no Init";
+}
+
 TEST_P(OutOfMemorySweep, VornInit) {
+  for (std::size_t i = 0; i < host.initTexts.size(); ++i) {
+    host.initTexts[i] = inputs.initTexts[i].utf8;
+  }
   VornError result = VornSuccess;
   const std::uint64_t points = sweep(
       [&] {
@@ -650,7 +840,7 @@ TEST_P(OutOfMemorySweep, VornInit) {
       [&](std::uint64_t n) {
         SCOPED_TRACE(n);
         if (result == VornSuccess) {
-          EXPECT_TRUE(coreReceived(Core::Simulator::Operation::Init));
+          expectInitTexts(inputs.initTexts);
         } else {
           EXPECT_EQ(result, VornOutOfMemory);
         }
@@ -711,10 +901,14 @@ TEST(OutOfMemory, VornSwgPidUpdateNeedsNoMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemorySweep,
-                         ::testing::Values(fa::After::Recovers, fa::After::StaysExhausted),
-                         [](const ::testing::TestParamInfo<fa::After>& param) {
-                           return param.param == fa::After::Recovers ? "Recovers"
-                                                                     : "StaysExhausted";
+                         ::testing::Combine(::testing::Values(fa::After::Recovers,
+                                                              fa::After::StaysExhausted),
+                                            ::testing::ValuesIn(kSizes)),
+                         [](const ::testing::TestParamInfo<std::tuple<fa::After, Size>>& param) {
+                           return std::string(std::get<0>(param.param) == fa::After::Recovers
+                                                  ? "Recovers"
+                                                  : "StaysExhausted") +
+                                  "_" + std::get<1>(param.param).name;
                          });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "boundary_characters.h"
 #include "platform/text/conversions.h"
 #include "platform/text/core_string_bridge.h"
 
@@ -80,6 +81,64 @@ TEST(TextConversions, MalformedInputIsSubstitutedNotRejected) {
   EXPECT_EQ(platform::fromUtf8("\xFF"), u"\uFFFD");
   EXPECT_EQ(platform::fromUtf8("a\xE2\x82"), u"a\uFFFD");
   EXPECT_EQ(platform::toUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
+}
+
+template <class T>
+T repeated(const T& piece, std::size_t times) {
+  T text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Each boundary character alone and in a run long enough for the block paths,
+// after ASCII that puts it on either side of a block's end.
+TEST(TextConversions, TheFirstAndLastValueOfEveryLengthGoBothWays) {
+  for (const auto& c : text_test::kBoundaryCharacters) {
+    for (const std::size_t times : {1, 40}) {
+      for (const std::size_t before : {0, 15, 31}) {
+        SCOPED_TRACE(std::string(c.name) + " times " + std::to_string(times) + " after " +
+                     std::to_string(before));
+        const std::string utf8 = std::string(before, 'a') + repeated(c.utf8, times);
+        const std::u16string wide = std::u16string(before, u'a') + repeated(c.utf16, times);
+        EXPECT_EQ(platform::fromUtf8(utf8), wide);
+        EXPECT_EQ(platform::toUtf8(wide), utf8);
+        EXPECT_EQ(utf8ToManaged(utf8), Core::String(wide));
+        EXPECT_EQ(managedToUtf8(Core::String(wide)), utf8);
+      }
+    }
+  }
+}
+
+// Sequences just outside the ranges of well-formed UTF-8 become U+FFFD, alone
+// and between runs long enough for the block paths: one for each byte with
+// the plug-in's own codec; Windows' layer may take a sequence's bytes
+// together.
+TEST(TextConversions, SequencesOutsideTheWellFormedRangesAreSubstituted) {
+  const char* const sequences[] = {
+      "\xC1\xBF",          // overlong U+007F
+      "\xE0\x80\x80",      // overlong, the lowest
+      "\xE0\x9F\xBF",      // overlong U+07FF
+      "\xED\xA0\x80",      // the first surrogate
+      "\xED\xBF\xBF",      // the last surrogate
+      "\xF0\x80\x80\x80",  // overlong, the lowest
+      "\xF0\x8F\xBF\xBF",  // overlong U+FFFF
+      "\xF4\x90\x80\x80",  // U+110000
+      "\xF5\x80\x80\x80",  // no lead at all
+  };
+  for (const std::string sequence : sequences) {
+    for (const std::size_t around : {0, 40}) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(sequence) << " between " << around);
+      const std::u16string result =
+          platform::fromUtf8(std::string(around, 'a') + sequence + std::string(around, 'b'));
+      ASSERT_GT(result.size(), 2 * around);
+      const std::u16string replaced = result.substr(around, result.size() - 2 * around);
+      EXPECT_EQ(result, std::u16string(around, u'a') + replaced + std::u16string(around, u'b'));
+      EXPECT_EQ(replaced, std::u16string(replaced.size(), u'\uFFFD'));
+#if !defined(_WIN32)
+      EXPECT_EQ(replaced.size(), sequence.size());
+#endif
+    }
+  }
 }
 
 // Long enough for every block path of the codec and of the NUL search.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary_characters.h"
+
 namespace {
 
 using platform::codepage::utf16ToUtf8;
@@ -31,13 +33,25 @@ std::basic_string<Out> convert(const std::basic_string<In>& units,
 std::u16string decode(const std::string& bytes) { return convert(bytes, utf8ToUtf16); }
 std::string encode(const std::u16string& units) { return convert(units, utf16ToUtf8); }
 
+// `cases` and, after them, a row for each boundary character.
+template <class Case>
+std::vector<Case> withBoundaries(std::vector<Case> cases) {
+  for (const auto& character : text_test::kBoundaryCharacters) {
+    Case row{character.name, {}, {}};
+    row.bytes = character.utf8;
+    row.units = character.utf16;
+    cases.push_back(row);
+  }
+  return cases;
+}
+
 struct DecodeCase {
   const char* name;
   std::string bytes;
   std::u16string units;
 };
 
-const DecodeCase kDecodeCases[] = {
+const std::vector<DecodeCase> kDecodeCases = withBoundaries<DecodeCase>({
     {"ascii", "abc", u"abc"},
     {"two bytes", "\xC3\xA9", u"\u00E9"},
     {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
@@ -55,6 +69,12 @@ const DecodeCase kDecodeCases[] = {
     {"overlong four bytes", "\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
     {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    // The other ends of the narrow second-byte ranges.
+    {"overlong U+007F", "\xC1\xBF", u"\uFFFD\uFFFD"},
+    {"overlong U+07FF", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+    {"encoded surrogate U+DFFF", "\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD"},
+    {"overlong U+FFFF", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"far above U+10FFFF", "\xF4\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"lead beyond F4", "\xF5\x80", u"\uFFFD\uFFFD"},
     {"truncated two of three", "\xE2\x82", u"\uFFFD"},
     {"truncated three of four", "\xF0\x9F\x98", u"\uFFFD"},
@@ -69,7 +89,7 @@ const DecodeCase kDecodeCases[] = {
      std::u16string(u"\uFFFD\0\uFFFD\uFFFD", 4)},
     {"lone FF before NUL", std::string("\xFF\x00\x80\x80", 4),
      std::u16string(u"\uFFFD\0\uFFFD\uFFFD", 4)},
-};
+});
 
 template <class T>
 T repeated(const T& piece, int times) {
@@ -78,15 +98,19 @@ T repeated(const T& piece, int times) {
   return text;
 }
 
-// Text before a case: ASCII, or two-byte characters, which keep the blocks off
-// their ASCII path.
+// Text before a case: ASCII, or characters of two, three or four bytes, which
+// keep the blocks off their ASCII path and put the first value of their
+// length in every lane of a block.
 struct Context {
   const char* name;
   std::string bytes;
   std::u16string units;
 };
 
-const Context kContexts[] = {{"ascii", "x", u"x"}, {"two-byte", "\xC3\xA9", u"\u00E9"}};
+const Context kContexts[] = {{"ascii", "x", u"x"},
+                             {"two-byte", "\xC3\xA9", u"\u00E9"},
+                             {"three-byte", "\xE0\xA0\x80", u"\u0800"},
+                             {"four-byte", "\xF0\x90\x80\x80", u"\U00010000"}};
 
 TEST(Utf8Codec, DecodesWithOneReplacementPerMaximalIllFormedSubsequence) {
   for (const auto& c : kDecodeCases) {
@@ -118,11 +142,12 @@ struct EncodeCase {
   std::string bytes;
 };
 
-const EncodeCase kEncodeCases[] = {
+const std::vector<EncodeCase> kEncodeCases = withBoundaries<EncodeCase>({
     {"ascii", u"abc", "abc"},
     {"two bytes", u"\u00E9", "\xC3\xA9"},
     {"three bytes", u"\u20AC", "\xE2\x82\xAC"},
     {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+    {"lone last low surrogate", std::u16string(1, char16_t{0xDFFF}), "\xEF\xBF\xBD"},
     {"lone high surrogate", std::u16string(1, char16_t{0xD800}), "\xEF\xBF\xBD"},
     {"lone low surrogate", std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},
     {"high then letter", std::u16string{char16_t{0xDBFF}, u'a'},
@@ -130,7 +155,7 @@ const EncodeCase kEncodeCases[] = {
      "a"},
     {"reversed pair", std::u16string{char16_t{0xDC00}, char16_t{0xD800}},
      "\xEF\xBF\xBD\xEF\xBF\xBD"},
-};
+});
 
 TEST(Utf8Codec, EncodesPairsAndReplacesUnpairedSurrogates) {
   for (const auto& c : kEncodeCases) {
@@ -154,20 +179,35 @@ TEST(Utf8Codec, EncodesEveryCaseAtEveryOffsetOfLongerText) {
   }
 }
 
-// One text in both encodings, from the compiler's own literals: every length
-// of sequence, and pairs, in runs that cross the blocks at every offset.
-const auto kMixedUtf8 = reinterpret_cast<const char*>(
-    u8"a\u00E9\u20AC\U0001F600 Gr\u00FC\u00DFe \u4F60\u597D\U0001D11E!");
-const std::u16string kMixedUtf16 =
-    u"a\u00E9\u20AC\U0001F600 Gr\u00FC\u00DFe \u4F60\u597D\U0001D11E!";
+// Texts in both encodings, from the compiler's own literals, in runs that
+// cross the blocks at every offset: every length of sequence, and pairs; and
+// the first and last value of each length.
+struct Text {
+  const char* name;
+  const char* utf8;
+  std::u16string utf16;
+};
+
+const Text kTexts[] = {
+    {"mixed",
+     reinterpret_cast<const char*>(
+         u8"a\u00E9\u20AC\U0001F600 Gr\u00FC\u00DFe \u4F60\u597D\U0001D11E!"),
+     u"a\u00E9\u20AC\U0001F600 Gr\u00FC\u00DFe \u4F60\u597D\U0001D11E!"},
+    {"boundaries",
+     reinterpret_cast<const char*>(
+         u8"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF"),
+     u"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF"},
+};
 
 TEST(Utf8Codec, ConvertsLongMixedTextBothWays) {
-  for (int times = 1; times <= 24; ++times) {
-    SCOPED_TRACE(times);
-    const std::string bytes = repeated(std::string(kMixedUtf8), times);
-    const std::u16string units = repeated(kMixedUtf16, times);
-    EXPECT_EQ(decode(bytes), units);
-    EXPECT_EQ(encode(units), bytes);
+  for (const auto& text : kTexts) {
+    for (int times = 1; times <= 24; ++times) {
+      SCOPED_TRACE(std::string(text.name) + " times " + std::to_string(times));
+      const std::string bytes = repeated(std::string(text.utf8), times);
+      const std::u16string units = repeated(text.utf16, times);
+      EXPECT_EQ(decode(bytes), units);
+      EXPECT_EQ(encode(units), bytes);
+    }
   }
 }
 
@@ -193,8 +233,10 @@ void expectShortCapacityFails(const std::basic_string<In>& source,
 TEST(Utf8Codec, FailsOnShortOutputForLongText) {
   for (int times = 1; times <= 24; ++times) {
     SCOPED_TRACE(times);
-    expectShortCapacityFails(repeated(std::string(kMixedUtf8), times), utf8ToUtf16);
-    expectShortCapacityFails(repeated(kMixedUtf16, times), utf16ToUtf8);
+    for (const auto& text : kTexts) {
+      expectShortCapacityFails(repeated(std::string(text.utf8), times), utf8ToUtf16);
+      expectShortCapacityFails(repeated(text.utf16, times), utf16ToUtf8);
+    }
     expectShortCapacityFails(std::string(static_cast<std::size_t>(times) * 7, 'a'), utf8ToUtf16);
     expectShortCapacityFails(std::u16string(static_cast<std::size_t>(times) * 7, u'a'),
                              utf16ToUtf8);
