@@ -104,7 +104,9 @@ std::filesystem::path settingValue() {
 #if defined(_WIN32)
   const wchar_t* value = _wgetenv(L"TSKELVAR_STANDIN_SESSION");
 #else
-  const char* value = std::getenv("TSKELVAR_STANDIN_SESSION");
+  // Read at Init, which the host calls before any other export; nothing in
+  // the process is expected to change its environment at that moment.
+  const char* value = std::getenv("TSKELVAR_STANDIN_SESSION");  // NOLINT(concurrency-mt-unsafe)
 #endif
   return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
 }

@@ -16,10 +16,14 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 
-root=$PWD
+root=$PWD log=$build/clang-tidy.log
+status=0
 run-clang-tidy-14 -p "$build" -quiet -j "$(nproc)" \
   -extra-arg=-Wno-unknown-warning-option \
-  "^$root/(plugin|callback|platform|core|tools|tests|bench|examples)/" |
-  sed 's/\x1b\[[0-9;]*m//g' | grep -Ev '^(clang-tidy|[0-9]+ warnings? generated| *$)' || true
-# run-clang-tidy's own status says whether any file had a finding.
-exit "${PIPESTATUS[0]}"
+  "^$root/(plugin|callback|platform|core|tools|scenario|tests|bench|examples)/" >"$log" 2>&1 ||
+  status=$?
+# The findings alone, without the tool's progress lines and colours.
+sed 's/\x1b\[[0-9;]*m//g' "$log" |
+  grep -Ev '^(clang-tidy|Enabled checks|run-clang-tidy|[0-9]+ warnings? (and [0-9]+ errors? )?generated|Suppressed|Use -header-filter| *$)' ||
+  true
+exit "$status"

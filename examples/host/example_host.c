@@ -71,7 +71,8 @@ static plugin_library load_plugin(const char* path) {
 }
 
 static void print_load_error(const char* path) {
-  fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+  /* Loading happens before the host starts threads of its own. */
+  fprintf(stderr, "cannot load %s: %s\n", path, dlerror()); /* NOLINT(concurrency-mt-unsafe) */
 }
 
 static void unload_plugin(plugin_library library) { dlclose(library); }

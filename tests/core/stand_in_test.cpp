@@ -56,10 +56,11 @@ void setSetting(const std::string& value) {
 #if defined(_WIN32)
   _putenv_s("TSKELVAR_STANDIN_SESSION", value.c_str());
 #else
+  // The tests change the setting while no other thread runs.
   if (value.empty()) {
-    unsetenv("TSKELVAR_STANDIN_SESSION");
+    unsetenv("TSKELVAR_STANDIN_SESSION");  // NOLINT(concurrency-mt-unsafe)
   } else {
-    setenv("TSKELVAR_STANDIN_SESSION", value.c_str(), 1);
+    setenv("TSKELVAR_STANDIN_SESSION", value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   }
 #endif
 }

@@ -477,7 +477,7 @@ TEST(JsonParser, LargeObjectsKeepTheRulesOfRepeatedKeys) {
 // as the root and merged into a nested object. Each repeat replaces the
 // first in place; the tree's own operations then keep the keys unique.
 TEST(JsonParser, KeysGivenTwiceReplaceTheFirstAtEverySize) {
-  for (const std::size_t count : {5, 16, 17, 33, 64, 300, 5000}) {
+  for (const std::size_t count : {5U, 16U, 17U, 33U, 64U, 300U, 5000U}) {
     SCOPED_TRACE(count);
     std::string again;
     for (std::size_t i = count; i-- > 0;) {

@@ -200,7 +200,7 @@ TEST(JsonWriter, WritesEmptyContainersAmongManyChildren) {
           }
           const std::string separator = i == 0 ? " " : ", ";
           elements += separator + value;
-          members += separator + '"' + key + "\": " + value;
+          members.append(separator).append("\"").append(key).append("\": ").append(value);
         }
         EXPECT_EQ(written(array), "[" + elements + " ]");
         EXPECT_EQ(written(object), "{" + members + " }");

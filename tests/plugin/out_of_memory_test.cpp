@@ -124,7 +124,9 @@ List list(const char* key, const std::string& prefix, const std::string& suffix,
           std::size_t length) {
   List made{{}, std::string("\"") + key + "\": ["};
   for (std::size_t i = 0; i < count; ++i) {
-    const Text entry = text(prefix + std::to_string(i) + suffix, i == 0 ? length : 0);
+    std::string name = prefix;
+    name.append(std::to_string(i)).append(suffix);
+    const Text entry = text(name, i == 0 ? length : 0);
     made.core.push_back(entry.core);
     made.json += (i == 0 ? " \"" : ", \"") + entry.json + "\"";
   }

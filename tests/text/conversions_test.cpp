@@ -94,8 +94,8 @@ T repeated(const T& piece, std::size_t times) {
 // after ASCII that puts it on either side of a block's end.
 TEST(TextConversions, TheFirstAndLastValueOfEveryLengthGoBothWays) {
   for (const auto& c : text_test::kBoundaryCharacters) {
-    for (const std::size_t times : {1, 40}) {
-      for (const std::size_t before : {0, 15, 31}) {
+    for (const std::size_t times : {1U, 40U}) {
+      for (const std::size_t before : {0U, 15U, 31U}) {
         SCOPED_TRACE(std::string(c.name) + " times " + std::to_string(times) + " after " +
                      std::to_string(before));
         const std::string utf8 = std::string(before, 'a') + repeated(c.utf8, times);
@@ -126,7 +126,7 @@ TEST(TextConversions, SequencesOutsideTheWellFormedRangesAreSubstituted) {
       "\xF5\x80\x80\x80",  // no lead at all
   };
   for (const std::string sequence : sequences) {
-    for (const std::size_t around : {0, 40}) {
+    for (const std::size_t around : {0U, 40U}) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(sequence) << " between " << around);
       const std::u16string result =
           platform::fromUtf8(std::string(around, 'a') + sequence + std::string(around, 'b'));
