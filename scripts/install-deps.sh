@@ -19,6 +19,8 @@ case "${1-}" in
       libbenchmark-dev
       # The plug-in's test under Valgrind with the suppressions a host is given.
       valgrind
+      # clang-tidy over the project's code (its run-clang-tidy-14 script).
+      clang-tidy
       # The release stage: a clang build, and pkg-config for the installed package.
       clang pkgconf
       # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and
