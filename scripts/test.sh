@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test from the start, one stage after another: the
-# normal build, clang-tidy over the project's code, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# ThreadSanitizer build of the concurrency tests, the Windows DLLs cross-built
-# with mingw-w64 for x86_64 and i686 with their tests run under Wine, the
-# release builds with the install and the Windows ZIPs, and last a short run
-# of every fuzz target.
+# normal build, clang-tidy over the project's code, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the
+# concurrency tests, the Windows DLLs cross-built with mingw-w64 for x86_64
+# and i686 with their tests run under Wine, the release builds with the
+# install and the Windows ZIPs, and last a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
