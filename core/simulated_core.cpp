@@ -1,6 +1,6 @@
 // The simulated core: a facade that records every call, answers what the
-// driver set, and holds the callback object from Init until Uninit returns or
-// the facade is destroyed.
+// driver (or the stand-in's session, stand_in.h) set, and holds the callback
+// object from Init until Uninit returns or the facade is destroyed.
 #include <array>
 #include <mutex>
 #include <new>
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/simulator.h"
+#include "core/stand_in.h"
 #include "core/tessel_api.h"
 
 namespace Core {
@@ -53,24 +54,25 @@ __attribute__((destructor)) void releaseState() {
   stateInstance = nullptr;
 }
 
-// Records the call, tells the observer, and answers the code set for it.
+// Records the call, tells the observer, and answers the code set for it, with
+// the stand-in's session played around it.
 TesselAPI::ErcError receive(const Simulator::FacadeCall& call) {
   auto& s = state();
   std::function<void(const Simulator::FacadeCall&)> observer;
   std::int32_t code = 0;
   auto failure = Simulator::Failure::None;
-  {
+  const auto replaced = StandIn::play(call, [&] {
     std::lock_guard lock(s.mutex);
     const auto index = static_cast<std::size_t>(call.operation);
     code = s.results[index];
     failure = s.failures[index];
     observer = s.observer;
     s.log.push_back(call);
-  }
+  });
   if (observer) observer(call);
   if (failure == Simulator::Failure::OutOfMemory) throw std::bad_alloc();
   if (failure == Simulator::Failure::Error) throw std::runtime_error("simulated core failure");
-  return static_cast<TesselAPI::ErcError>(code);
+  return static_cast<TesselAPI::ErcError>(replaced.value_or(code));
 }
 
 Simulator::FacadeCall callOf(Simulator::Operation operation,
@@ -96,7 +98,10 @@ using Simulator::Operation;
 
 TesselAPI::TesselAPI() = default;
 
-TesselAPI::~TesselAPI() { holdCallback(nullptr); }
+TesselAPI::~TesselAPI() {
+  StandIn::abandon();
+  holdCallback(nullptr);
+}
 
 TesselAPI::ErcError TesselAPI::Init(const String& binarydir, const String& workingdir,
                                     const String& tesselVersion, const String& tesselDeviceId,
@@ -113,6 +118,9 @@ TesselAPI::ErcError TesselAPI::Stop() { return receive(callOf(Operation::Stop));
 
 TesselAPI::ErcError TesselAPI::Uninit() {
   const auto result = receive(callOf(Operation::Uninit));
+  // Events that the session played before are raised while the callback
+  // object is still held.
+  StandIn::finish();
   holdCallback(nullptr);
   return result;
 }
@@ -146,6 +154,35 @@ TesselAPI::ErcError TesselAPI::SwgRunStateChanged(SwgRunState rs, SwgRunStateTra
                          {"messagingResult", messagingResult}}));
 }
 
+namespace detail {
+
+void setResult(Operation operation, std::int32_t code) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.results[static_cast<std::size_t>(operation)] = code;
+}
+
+void setWorkingDirectory(String directory) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.workingDirectory = std::move(directory);
+}
+
+void resetAnswers() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.results.fill(0);
+  s.workingDirectory = String();
+}
+
+std::shared_ptr<ITesselAPICallback> heldCallback() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.callback;
+}
+
+}  // namespace detail
+
 namespace Simulator {
 
 const char* operationName(Operation operation) noexcept {
@@ -163,6 +200,7 @@ bool operationFromName(const std::string& name, Operation& operation) noexcept {
 }
 
 void reset() {
+  StandIn::disable();
   auto& s = state();
   std::function<void(const FacadeCall&)> observer;
   std::lock_guard lock(s.mutex);
@@ -174,21 +212,20 @@ void reset() {
 }
 
 void setResult(Operation operation, std::int32_t code) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.results[static_cast<std::size_t>(operation)] = code;
+  StandIn::disable();
+  detail::setResult(operation, code);
 }
 
 void setFailure(Operation operation, Failure failure) {
+  StandIn::disable();
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.failures[static_cast<std::size_t>(operation)] = failure;
 }
 
 void setWorkingDirectory(String directory) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.workingDirectory = std::move(directory);
+  StandIn::disable();
+  detail::setWorkingDirectory(std::move(directory));
 }
 
 std::vector<FacadeCall> calls() {
@@ -204,16 +241,13 @@ std::vector<FacadeCall> takeCalls() {
 }
 
 void setCallObserver(std::function<void(const FacadeCall&)> observer) {
+  StandIn::disable();
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.observer = std::move(observer);
 }
 
-std::shared_ptr<ITesselAPICallback> heldCallback() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.callback;
-}
+std::shared_ptr<ITesselAPICallback> heldCallback() { return detail::heldCallback(); }
 
 }  // namespace Simulator
 }  // namespace Core

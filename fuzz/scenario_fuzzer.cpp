@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "tools/host/scenario_reader.h"
+#include "scenario/scenario_reader.h"
 
 namespace {
 

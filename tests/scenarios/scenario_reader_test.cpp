@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/json/json_parser.h"
-#include "tools/host/scenario_reader.h"
+#include "scenario/scenario_reader.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "scenario/default_session.h"
+#include "scenario/scenario_reader.h"
 #include "tools/host/byte_streams.h"
 #include "tools/host/command_line.h"
-#include "tools/host/default_session.h"
 #include "tools/host/json_command.h"
 #include "tools/host/plugin_api.h"
-#include "tools/host/scenario_reader.h"
 #include "tools/host/session.h"
 #include "tools/host/transcript_check.h"
 

@@ -10,22 +10,12 @@
 #include "core/tessel_api.h"
 #include "platform/json/json_value.h"
 #include "platform/text/core_string_bridge.h"
+#include "scenario/core_events.h"
 
 namespace host {
 namespace {
 
 namespace Simulator = Core::Simulator;
-
-// Text for the core: a core string made by the project's UTF-8 to UTF-16
-// conversion, or an absent one for null.
-Core::String coreText(const Text& text) { return text ? utf8ToManaged(*text) : Core::String(); }
-
-std::vector<Core::String> coreTexts(const std::vector<Text>& texts) {
-  std::vector<Core::String> strings;
-  strings.reserve(texts.size());
-  for (const auto& text : texts) strings.push_back(coreText(text));
-  return strings;
-}
 
 // Text for an export: the bytes as given, or a null pointer for null.
 const char* exportText(const Text& text) { return text ? text->c_str() : nullptr; }
@@ -52,24 +42,6 @@ void printFacadeCall(std::ostream& out, const Simulator::FacadeCall& call) {
   out << '\n';
 }
 
-std::shared_ptr<const Core::SyncResponseData> policyOf(const Record* policy) {
-  if (policy == nullptr) return nullptr;
-  auto data = std::make_shared<Core::SyncResponseData>();
-  data->DisplayName = coreText(policy->text("DisplayName"));
-  data->CustomerNetworkProbeName = coreText(policy->text("CustomerNetworkProbeName"));
-  data->SwgOrgConfig = coreText(policy->text("SwgOrgConfig"));
-  data->SwgCommonConfig = coreText(policy->text("SwgCommonConfig"));
-  data->SwgDeviceConfig = coreText(policy->text("SwgDeviceConfig"));
-  data->CustomerNetworkProbeNoRecurse = policy->flag("CustomerNetworkProbeNoRecurse");
-  data->RespectMarlTnd = policy->flag("RespectMarlTnd");
-  data->DisableOnTSVpn = policy->flag("DisableOnTSVpn");
-  if (const Record* beacon = policy->record("BeaconConfig")) {
-    data->BeaconConfig =
-        std::make_shared<Core::BeaconConfig>(Core::BeaconConfig{beacon->flag("SendLogs")});
-  }
-  return data;
-}
-
 struct FreeBlock {
   void operator()(char* block) const noexcept { std::free(block); }
 };
@@ -90,34 +62,18 @@ Session::~Session() {
 
 void Session::run(const Step& step) {
   switch (step.kind) {
-    case StepKind::VornInit:
-    case StepKind::VornUninit:
-    case StepKind::VornStart:
-    case StepKind::VornStop:
-    case StepKind::VornHandleRavelDisruption:
-    case StepKind::VornGetWorkingDir:
-    case StepKind::VornVpnStateChanged:
-    case StepKind::VornUpgradeStateChanged:
-    case StepKind::VornSwgRunStateChanged:
-    case StepKind::VornSwgPidUpdate:
-      runExport(step);
-      break;
     case StepKind::CoreResult:
     case StepKind::CoreWorkingDirectory:
     case StepKind::HostChangeDnsRedirection:
     case StepKind::HostSwgConfigChanged:
       runSetting(step);
       break;
-    case StepKind::DnsProtectionStateChanged:
-    case StepKind::IpProtectionStateChanged:
-    case StepKind::IpProtectionConnectionFailed:
-    case StepKind::ApplyPolicy:
-    case StepKind::EffectiveUserChanged:
-    case StepKind::SwgStatsChanged:
-    case StepKind::UpgradeDetailsChanged:
-    case StepKind::ChangeDnsRedirection:
-    case StepKind::SwgConfigChanged:
-      raiseEvent(step);
+    default:
+      if (isCoreEvent(step.kind)) {
+        raiseEvent(step);
+      } else {
+        runExport(step);
+      }
       break;
   }
   // The transcript is the record; the core's own log is not needed.
@@ -226,69 +182,9 @@ void Session::raiseEvent(const Step& step) {
     out_ << "core." << step.name << " not raised: no callback object\n";
     return;
   }
-  const Record& f = step.fields;
   try {
-    switch (step.kind) {
-      case StepKind::DnsProtectionStateChanged:
-        callback->DnsProtectionStateChanged(
-            f.int32("af"), static_cast<Core::TesselDnsProtectionState>(f.int32("state")));
-        break;
-      case StepKind::IpProtectionStateChanged:
-        callback->IpProtectionStateChanged(
-            f.int32("af"), static_cast<Core::TesselIpProtectionState>(f.int32("state")));
-        break;
-      case StepKind::IpProtectionConnectionFailed:
-        callback->IpProtectionConnectionFailed(f.int32("af"), f.flag("failed"));
-        break;
-      case StepKind::ApplyPolicy:
-        callback->ApplyPolicy(policyOf(f.record("policy")));
-        break;
-      case StepKind::EffectiveUserChanged:
-        callback->EffectiveUserChanged(coreText(f.text("user")));
-        break;
-      case StepKind::SwgStatsChanged:
-        callback->SwgStatsChanged(f.flag("isEnabled"));
-        break;
-      case StepKind::UpgradeDetailsChanged:
-        callback->UpgradeDetailsChanged(
-            coreText(f.text("manifestUrl")), coreText(f.text("downloadUrl")),
-            f.flag("upgradeWindowIsOpen"), f.uint32("upgradeCheckInterval"));
-        break;
-      case StepKind::ChangeDnsRedirection: {
-        const std::int32_t result = callback->ChangeDnsRedirection(
-            f.int32("af"), f.flag("redirect"), coreTexts(f.texts("whitelist")), f.numbers("pids"),
-            coreTexts(f.texts("resolvers")));
-        out_ << "ChangeDnsRedirection -> " << result << '\n';
-        break;
-      }
-      case StepKind::SwgConfigChanged: {
-        // What the core presets in its out-parameters.
-        auto rs = static_cast<Core::SwgRunState>(f.int32("o_rs"));
-        auto rst = static_cast<Core::SwgRunStateTransition>(f.int32("o_rst"));
-        auto rse = static_cast<Core::SwgRunStateError>(f.int32("o_rse"));
-        std::int32_t sendMessageResult = f.int32("o_sendMessageResult");
-        const auto result = callback->SwgConfigChanged(
-            coreText(f.text("orgId")), coreText(f.text("deviceId")), coreText(f.text("adUserId")),
-            coreText(f.text("adUserUPN")), coreText(f.text("adUserSAM")),
-            coreText(f.text("swgCommonConfig")), coreText(f.text("swgOrgConfig")),
-            coreText(f.text("swgConfig")), f.flag("tesselTnd"), f.flag("dns4Backoff"),
-            static_cast<Core::DnsBackoffReason>(f.int32("dns4BackoffReason")),
-            f.flag("dns6Backoff"),
-            static_cast<Core::DnsBackoffReason>(f.int32("dns6BackoffReason")), rs, rst, rse,
-            sendMessageResult);
-        platform::JsonPropertyTree outputs;
-        outputs.setNumber("o_rs", static_cast<std::int32_t>(rs));
-        outputs.setNumber("o_rst", static_cast<std::int32_t>(rst));
-        outputs.setNumber("o_rse", static_cast<std::int32_t>(rse));
-        outputs.setNumber("o_sendMessageResult", sendMessageResult);
-        out_ << "SwgConfigChanged -> " << static_cast<std::int32_t>(result) << ' ';
-        outputs.write(out_);
-        out_ << '\n';
-        break;
-      }
-      default:
-        break;
-    }
+    const std::string result = raiseCoreEvent(*callback, step);
+    if (!result.empty()) out_ << result << '\n';
   } catch (const std::exception& failure) {
     // The callback object lets failures other than its own reach the core.
     checksHeld_ = false;

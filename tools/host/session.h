@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "scenario/scenario.h"
 #include "tools/host/plugin_api.h"
-#include "tools/host/scenario.h"
 #include "tools/host/stand_in_host.h"
 
 namespace host {

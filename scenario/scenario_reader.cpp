@@ -11,7 +11,7 @@
 // unknown field, the value of a field of the wrong kind, the object that
 // lacks a field. The tree keeps no places, so that place is found again, only
 // for the error, by stepping through the line with the same parser.
-#include "tools/host/scenario_reader.h"
+#include "scenario/scenario_reader.h"
 
 #include <algorithm>
 #include <array>

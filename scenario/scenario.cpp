@@ -1,4 +1,4 @@
-#include "tools/host/scenario.h"
+#include "scenario/scenario.h"
 
 #include <stdexcept>
 

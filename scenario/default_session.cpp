@@ -4,7 +4,7 @@
 // web-gateway configurations, the user, a redirection request per family,
 // upgrade details, a web-gateway configuration exchange, the web gateway
 // running, and shut-down.
-#include "tools/host/default_session.h"
+#include "scenario/default_session.h"
 
 namespace host {
 

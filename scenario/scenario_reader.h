@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/host/scenario.h"
+#include "scenario/scenario.h"
 
 namespace host {
 
