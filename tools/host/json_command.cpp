@@ -1,13 +1,13 @@
 #include "tools/host/json_command.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
+#include "scenario/json_departures.h"
 
 namespace host {
 namespace {
@@ -35,18 +35,6 @@ bool isNulAt(const std::string& text, std::size_t offset) {
   return offset < text.size() && text[offset] == '\0';
 }
 
-std::string written(const platform::JsonValue& value) {
-  std::ostringstream out;
-  value.write(out);
-  return out.str();
-}
-
-std::string hexByte(char byte) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "0x%02X", static_cast<unsigned char>(byte));
-  return digits;
-}
-
 // What a text's first bytes say of its encoding when it is not UTF-8
 // without a byte-order mark, else empty.
 std::string encodingHint(const std::string& text) {
@@ -63,142 +51,44 @@ std::string encodingHint(const std::string& text) {
   return {};
 }
 
-// The number `token` lacking digits, as standard JSON writes it.
-std::string withDigits(std::string_view token) {
-  const std::size_t sign = token.starts_with('-') ? 1 : 0;
-  if (sign < token.size() && token[sign] == '.') {
-    return std::string(token.substr(0, sign)) + "0" + std::string(token.substr(sign));
-  }
-  return "0";  // no digit at all: the plug-in reads 0
-}
-
-// The fix for a raw control byte in a string: its escape.
-std::string escapeOf(char byte) {
-  switch (byte) {
-    case '\b':
-      return "\\b";
-    case '\f':
-      return "\\f";
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\t':
-      return "\\t";
-    default: {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(byte));
-      return escape;
-    }
-  }
-}
-
-// A departure the grammar told, with what the plug-in makes of the value (or
-// key) that holds it.
-struct Departure {
-  JsonDeparture kind;
-  std::size_t offset;
-  std::size_t length;
-  std::string reads;  // the value or key as the plug-in reads it, as JSON; may be empty
-};
-
-// Gathers the departures and gives each the value it lies in: departures are
-// told before their value, a key's before its member's value.
-class DepartureList : public platform::JsonObserver {
- public:
-  void value(const platform::JsonValue& value, std::size_t offset, std::size_t keyOffset,
-             std::string_view key) override {
-    for (; told_ < departures_.size(); ++told_) {
-      Departure& departure = departures_[told_];
-      if (departure.offset >= offset || keyOffset == std::string::npos) {
-        // A container is told before its children: it holds nothing yet.
-        if (!value.isType(platform::JsonValue::ArrayType) &&
-            !value.isType(platform::JsonValue::PropertyTreeType)) {
-          departure.reads = written(value);
-        }
-      } else {
-        departure.reads = written(platform::JsonString(std::string(key)));
-      }
-    }
-  }
-  void departure(JsonDeparture kind, std::size_t offset, std::size_t length) override {
-    departures_.push_back({kind, offset, length, {}});
-  }
-
-  const std::vector<Departure>& departures() const noexcept { return departures_; }
-
- private:
-  std::vector<Departure> departures_;
-  std::size_t told_ = 0;
-};
-
-// ", making READS" when the value is known.
-std::string making(const Departure& departure) {
-  return departure.reads.empty() ? std::string() : ", which makes " + departure.reads;
-}
-
-// What the plug-in makes of a departure and how to write it so that standard
-// JSON reads it alike.
-std::string describe(const std::string& text, const Departure& d) {
-  const std::string bytes = text.substr(d.offset, d.length);
-  switch (d.kind) {
+// What the plug-in makes of a departure and what standard JSON does, between
+// the departure's name and its fix. `holder` is what the value or key that
+// holds it reads as, `at` the byte where it lies.
+std::string readings(JsonDeparture kind, const std::string& holder, char at) {
+  const std::string making = holder.empty() ? std::string() : ", which makes " + holder;
+  switch (kind) {
     case JsonDeparture::kMissingValue:
-      if (text[d.offset] == ']') {
-        return "a comma before ']': the plug-in reads one more element, the number 0; standard "
-               "JSON rejects it; remove the comma";
-      }
-      return "no value here: the plug-in reads the number 0; standard JSON rejects it; write the "
-             "value";
+      return std::string(at == ']' ? "the plug-in reads one more element, the number 0"
+                                   : "the plug-in reads the number 0") +
+             "; standard JSON rejects it";
     case JsonDeparture::kDigitlessNumber:
-      return "the number " + bytes +
-             (withDigits(bytes) == "0" ? " has no digits" : " lacks digits before its point") +
-             ": the plug-in reads " + d.reads + "; standard JSON rejects it; write " +
-             withDigits(bytes);
-    case JsonDeparture::kUnknownEscape: {
-      const char byte = bytes[1];
-      const bool shown = byte > ' ' && byte < 0x7F;
-      return (shown ? bytes : "a backslash before the byte " + hexByte(byte)) +
-             " is not a JSON escape: the plug-in reads the byte after the backslash" + making(d) +
-             "; standard JSON rejects it; write \\\\ for a backslash";
-    }
+      return "the plug-in reads " + holder + "; standard JSON rejects it";
+    case JsonDeparture::kUnknownEscape:
+      return "the plug-in reads the byte after the backslash" + making +
+             "; standard JSON rejects it";
     case JsonDeparture::kUpperUnitEscape:
-      return "\\U is not a JSON escape: the plug-in reads it as \\u" + making(d) +
-             "; standard JSON rejects it; write \\u, or \\\\ for a backslash";
+      return "the plug-in reads it as \\u" + making + "; standard JSON rejects it";
     case JsonDeparture::kShortUnitEscape:
-      return "a \\u escape with fewer than four digits: the plug-in drops it and ends the string" +
-             making(d) +
-             "; standard JSON rejects it; write four hexadecimal digits, or \\\\ for a "
-             "backslash";
+      return "the plug-in drops it and ends the string" + making + "; standard JSON rejects it";
     case JsonDeparture::kControlByte:
-      return "a raw control byte (" + hexByte(bytes[0]) +
-             ") in a string: the plug-in takes it as it stands; standard JSON rejects it; write " +
-             escapeOf(bytes[0]);
-    case JsonDeparture::kNotUtf8: {
-      std::string shown;
-      for (const char byte : bytes) shown += (shown.empty() ? "" : " ") + hexByte(byte);
-      return "bytes that are not UTF-8 (" + shown +
-             "): the plug-in's reader keeps them as they stand, but its text reaches it from the "
+      return "the plug-in takes it as it stands; standard JSON rejects it";
+    case JsonDeparture::kNotUtf8:
+      return "the plug-in's reader keeps them as they stand, but its text reaches it from the "
              "core's UTF-16 string, where they are U+FFFD once read as UTF-8; standard JSON "
-             "requires UTF-8; save the text as UTF-8";
-    }
+             "requires UTF-8";
     case JsonDeparture::kNulEscape:
-      return "\\u0000: the plug-in drops it (its strings hold no NUL)" + making(d) +
-             "; standard JSON reads a NUL character; leave it out";
+      return "the plug-in drops it (its strings hold no NUL)" + making +
+             "; standard JSON reads a NUL character";
     case JsonDeparture::kLoneSurrogate:
-      return bytes + " is half of a surrogate pair: the plug-in drops it" + making(d) +
-             "; standard JSON readers keep or reject it; write the whole pair, or the character "
-             "itself";
+      return "the plug-in drops it" + making + "; standard JSON readers keep or reject it";
     case JsonDeparture::kOpenString:
-      return "the string has no closing quote: the plug-in reads it to the end of the text" +
-             making(d) + "; standard JSON rejects it; add the closing quote";
+      return "the plug-in reads it to the end of the text" + making + "; standard JSON rejects it";
     case JsonDeparture::kRepeatedKey:
-      return "the key " + d.reads +
-             " is given twice in one object: the plug-in keeps the first one's place and the "
-             "last value, and merges two objects or two arrays; other readers differ; give each "
-             "key once";
+      return "the plug-in keeps the first one's place and the last value, and merges two "
+             "objects or two arrays; other readers differ";
     case JsonDeparture::kTextAfterValue:
       return "the plug-in reads the value before this and ignores the text from here on; "
-             "standard JSON rejects it; remove it";
+             "standard JSON rejects it";
   }
   return {};
 }
@@ -257,15 +147,23 @@ int printJson(const std::string& text, std::uint32_t depth, const std::string& n
 int explainJson(const std::string& text, std::uint32_t depth, const std::string& name,
                 std::ostream& out, std::ostream& errors) {
   JsonDiagnosis diagnosis;
-  DepartureList list;
-  const auto value = platform::JsonParser::ParseJson(text, depth, diagnosis, list);
+  JsonReading reading(false);
+  const auto value = platform::JsonParser::ParseJson(text, depth, diagnosis, reading);
   if (value == nullptr) {
     errors << rejection(text, name, diagnosis, depth);
     return kRejected;
   }
   std::vector<std::string> lines;
-  for (const auto& departure : list.departures()) {
-    lines.push_back(place(text, name, departure.offset) + ": " + describe(text, departure));
+  for (const auto& found : reading.departures()) {
+    const std::string holder =
+        found.holder == std::string::npos ? std::string() : reading.holders()[found.holder];
+    const auto words = describeDeparture(found, text, holder);
+    // A text after the value is all the words there are: the plug-in's
+    // reading says what it is.
+    const std::string what =
+        found.kind == JsonDeparture::kTextAfterValue ? std::string() : words.what + ": ";
+    lines.push_back(place(text, name, found.offset) + ": " + what +
+                    readings(found.kind, holder, text[found.offset]) + "; " + words.fix);
   }
   // The grammar's text ends at the first NUL; the file may go on.
   const std::size_t nul = text.find('\0');
