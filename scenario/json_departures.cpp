@@ -137,4 +137,9 @@ JsonDepartureWords describeDeparture(const JsonDepartureFound& found, std::strin
   return {};
 }
 
+std::string rejectionHint(const platform::JsonDiagnosis& diagnosis) {
+  if (diagnosis.fault == platform::JsonFault::kBadUnitDigit) return " (write \\\\ for a backslash)";
+  return {};
+}
+
 }  // namespace host

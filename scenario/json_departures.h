@@ -66,4 +66,8 @@ struct JsonDepartureWords {
 JsonDepartureWords describeDeparture(const JsonDepartureFound& found, std::string_view text,
                                      std::string_view holder);
 
+// Words to add to a rejection when a backslash meant as itself is the likely
+// cause (" (write \\ for a backslash)"), else empty.
+std::string rejectionHint(const platform::JsonDiagnosis& diagnosis);
+
 }  // namespace host

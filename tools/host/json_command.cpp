@@ -93,8 +93,7 @@ std::string readings(JsonDeparture kind, const std::string& holder, char at) {
   return {};
 }
 
-// The fix for a rejection that other JSON readers accept, or that a
-// backslash meant as itself causes; else empty.
+// The fix for a rejection that other JSON readers accept, or empty.
 std::string strictness(const std::string& text, const JsonDiagnosis& diagnosis,
                        std::uint32_t depth) {
   if (diagnosis.fault == JsonFault::kExponentSign) {
@@ -112,7 +111,6 @@ std::string strictness(const std::string& text, const JsonDiagnosis& diagnosis,
            text.substr(start, diagnosis.offset - start) + "+" +
            text.substr(diagnosis.offset, end - diagnosis.offset);
   }
-  if (diagnosis.fault == JsonFault::kBadUnitDigit) return " (write \\\\ for a backslash)";
   if (diagnosis.fault == JsonFault::kTooDeep) {
     return "; standard JSON sets no limit, the plug-in reads at most " + std::to_string(depth) +
            (depth == 1 ? " level" : " levels");
@@ -123,7 +121,7 @@ std::string strictness(const std::string& text, const JsonDiagnosis& diagnosis,
 std::string rejection(const std::string& text, const std::string& name,
                       const JsonDiagnosis& diagnosis, std::uint32_t depth) {
   std::string line = place(text, name, diagnosis.offset) + ": rejected: " + diagnosis.reason +
-                     strictness(text, diagnosis, depth);
+                     strictness(text, diagnosis, depth) + rejectionHint(diagnosis);
   if (isNulAt(text, diagnosis.offset)) line += " (here is a NUL byte, where the text ends)";
   if (diagnosis.offset <= 2) line += encodingHint(text);
   return line + "\n";
