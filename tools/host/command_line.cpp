@@ -69,7 +69,8 @@ Options:
   --depth N      the nesting limit for json, 0 to 4294967295
 
 Scenario files are read whole before anything runs: each line is blank, a
-comment (first non-blank byte '#') or exactly one JSON object. A place is
+comment (first non-blank byte '#') or exactly one JSON object in standard
+JSON (write \\ for a backslash; raw bytes from 0x80 up stand). A place is
 FILE:LINE:COLUMN, a line ending at LF, CR or CRLF and the column counting
 bytes from 1. Every mistake in an input (a rejected text, a bad scenario line)
 is reported on standard error; standard output carries only what was asked
