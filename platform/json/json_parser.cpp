@@ -617,8 +617,9 @@ class Grammar {
     }
   }
 
-  // The number at `cursor`, which may lack digits; told to the sink.
-  const char* number(const char* cursor) {
+  // The number at `cursor`, which may lack digits; told to the sink. Inlined
+  // by request, as the number's own reading was before it moved here.
+  [[gnu::always_inline]] const char* number(const char* cursor) {
     const char* end = checkNumber(cursor, reading_);
     if (end == nullptr) return nullptr;
     if constexpr (Sink::kNotes) {
@@ -968,7 +969,7 @@ class TreeBuilder {
   }
 
   template <class T>
-  JsonValue* open() {
+  [[gnu::always_inline]] JsonValue* open() {
     auto made = node<T>();
     T* filled = made.get();
     if (open_.empty()) {

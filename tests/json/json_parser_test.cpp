@@ -69,6 +69,7 @@ std::shared_ptr<JsonValue> parse(const char* text, std::uint32_t depth = kDepth)
   EXPECT_EQ(parsed.accepted, explained.accepted) << text;
   EXPECT_EQ(parsed.offset, explained.offset) << text;
   EXPECT_EQ(parsed.reason, explained.reason) << text;
+  EXPECT_EQ(parsed.fault, explained.fault) << text;
   EXPECT_EQ(explained.reason.empty(), explained.accepted) << text;
   EXPECT_EQ(explained.repeatedKeyOffset, std::string::npos) << text;
   if (value != nullptr && diagnosed != nullptr) {
