@@ -1,7 +1,6 @@
 #include "tools/host/json_command.h"
 
 #include <cstddef>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -97,7 +96,8 @@ std::string readings(JsonDeparture kind, const std::string& holder, char at) {
 std::string strictness(const std::string& text, const JsonDiagnosis& diagnosis,
                        std::uint32_t depth) {
   if (diagnosis.fault == JsonFault::kExponentSign) {
-    // The number ends at the first byte that no number holds.
+    // The number begins after the last byte before the fault that no number
+    // holds, and its exponent's digits follow the fault.
     std::size_t start = diagnosis.offset;
     while (start > 0 &&
            std::string_view("0123456789.eE-").find(text[start - 1]) != std::string_view::npos) {
