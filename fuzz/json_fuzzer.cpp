@@ -12,6 +12,8 @@
 //   std::ostringstream, through the writer's buffer: both texts are the same.
 // - The first text written is strict RFC 8259 JSON; in UTF-8 too when the
 //   input is.
+// - An accepted text is strict JSON exactly when the observed ParseJson tells
+//   no departure of syntax.
 // The input up to its first NUL reaches the reader as an exact-size heap copy
 // with its NUL, so AddressSanitizer sees any read beyond it that the library
 // does not declare (its scanner may load the rest of an aligned chunk past the
@@ -68,6 +70,31 @@ std::shared_ptr<platform::JsonValue> reread(const std::string& text) {
 
 constexpr std::size_t kStackBytes = std::size_t{32} << 10;
 
+// Counts what an observed reading tells: departures that change what is
+// accepted, and those that change only what is read.
+struct DepartureCount : platform::JsonObserver {
+  void value(const platform::JsonValue&, std::size_t, std::size_t, std::string_view) override {}
+  void departure(platform::JsonDeparture kind, std::size_t, std::size_t) override {
+    const bool readingOnly = kind == platform::JsonDeparture::kNulEscape ||
+                             kind == platform::JsonDeparture::kLoneSurrogate ||
+                             kind == platform::JsonDeparture::kRepeatedKey;
+    ++(readingOnly ? otherReadings : syntax);
+  }
+  int syntax = 0;
+  int otherReadings = 0;
+};
+
+// An accepted text is strict JSON exactly when the observer is told of no
+// departure of syntax: the observer misses none and invents none.
+void checkDepartures(const char* text) {
+  DepartureCount count;
+  platform::JsonDiagnosis diagnosis;
+  const auto value = JsonParser::ParseJson(std::string(text), kUnlimited, diagnosis, count);
+  fuzz::require(value != nullptr, "the observed ParseJson rejects an accepted text");
+  fuzz::require(fuzz::isStrictJson(text) == (count.syntax == 0),
+                "a departure from standard JSON is missed or invented");
+}
+
 void checkInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t length = std::min(input.find('\0'), size);
@@ -95,6 +122,7 @@ void checkInput(const std::uint8_t* data, std::size_t size) {
   fuzz::require(JsonParser::ValidateJson(input.c_str(), kUnlimited) == (widest != nullptr),
                 "bytes after the NUL change the answer");
   if (!widest) return;
+  checkDepartures(text.get());
 
   const std::string first = written(*widest);
   const std::string second = written(*reread(first));

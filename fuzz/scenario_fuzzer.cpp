@@ -81,15 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(reading.steps.empty(), "a rejected scenario still hands out steps");
 
   const Complaint complaint = complaintOf(reading.error);
-  // The line's place in the input: after the complaint.line - 1 line breaks before it.
+  // The line's place in the input: after the complaint.line - 1 line ends
+  // (LF, CR or CRLF) before it.
   std::size_t start = 0;
   for (std::uint64_t line = 1; line < complaint.line; ++line) {
-    const std::size_t end = bytes.find('\n', start);
+    const std::size_t end = bytes.find_first_of("\r\n", start);
     require(end != std::string_view::npos, "an error names a line beyond the input");
-    start = end + 1;
+    start = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
   }
   require(start < bytes.size() || complaint.line == 1, "an error names a line beyond the input");
-  const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+  const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
   require(complaint.column <= end - start + 1, "an error names a column beyond its line");
 
   require(read(bytes.substr(0, start)).error.empty(), "an error is not the first thing wrong");

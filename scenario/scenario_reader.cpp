@@ -9,8 +9,9 @@
 // The column of an error is where the grammar stopped for a line that is not
 // JSON, and otherwise the place in the object that is wrong: the key of an
 // unknown field, the value of a field of the wrong kind, the object that
-// lacks a field. The tree keeps no places, so that place is found again, only
-// for the error, by stepping through the line with the same parser.
+// lacks a field. The places come from the reading itself: the JSON reader
+// tells an observer where each value lies, and where the line departs from
+// standard JSON, in the one pass that reads it.
 #include "scenario/scenario_reader.h"
 
 #include <algorithm>
@@ -22,14 +23,15 @@
 #include <span>
 #include <sstream>
 #include <utility>
-#include <variant>
 
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
+#include "scenario/json_departures.h"
 
 namespace host {
 namespace {
 
+using platform::JsonDeparture;
 using platform::JsonParser;
 using platform::JsonValue;
 
@@ -206,19 +208,22 @@ std::string quoted(std::string_view name) {
 
 // ---- Places in a line ----------------------------------------------------------
 
-// One step down from an object or a list: a member's key, or an entry's index.
-using PathStep = std::variant<std::string, std::size_t>;
-
 // Where a field lies: a chain from the line's object down, kept on the stack
-// while the fields are read; only an error turns it into text and steps.
+// while the fields are read, each link with its value in the tree (null for
+// a default, which the line does not hold).
 struct FieldPath {
   const FieldPath* parent = nullptr;  // null: this is the line's object
   std::string_view key;               // a member's key, or
   std::size_t index = 0;              // an entry's index, when `isEntry`
   bool isEntry = false;
+  const JsonValue* value = nullptr;
 
-  [[nodiscard]] FieldPath member(std::string_view name) const { return {this, name}; }
-  [[nodiscard]] FieldPath entry(std::size_t at) const { return {this, {}, at, true}; }
+  [[nodiscard]] FieldPath member(std::string_view name, const JsonValue* at) const {
+    return {this, name, 0, false, at};
+  }
+  [[nodiscard]] FieldPath entry(std::size_t at, const JsonValue* entryValue) const {
+    return {this, {}, at, true, entryValue};
+  }
 
   // The field's name inside nested records: "policy.BeaconConfig".
   [[nodiscard]] std::string dotted() const {
@@ -234,110 +239,37 @@ struct FieldPath {
     return quoted(dotted());
   }
 
-  [[nodiscard]] std::vector<PathStep> steps() const {
-    std::vector<PathStep> down = parent != nullptr ? parent->steps() : std::vector<PathStep>();
-    if (parent != nullptr) {
-      down.push_back(isEntry ? PathStep(index) : PathStep(std::string(key)));
-    }
-    return down;
+  // The nearest value up the chain that the line holds.
+  [[nodiscard]] const JsonValue* held() const {
+    return value != nullptr || parent == nullptr ? value : parent->held();
   }
 };
 
-// What is wrong with a line: `offset` in the line, or the place `at`, whose
-// key rather than value is meant when `atKey` is set.
+// What is wrong with a line: at `offset` in the line, or at the value `at`
+// (its key when `atKey`), whose place the reading of the line keeps.
 struct BadInput {
   std::string what;
   std::size_t offset = 0;
-  std::vector<PathStep> at;
+  const JsonValue* at = nullptr;
   bool atKey = false;
-  bool placed = true;  // false: `at` still has to be found in the line
 };
 
-BadInput badAt(std::string what, std::size_t offset) { return {std::move(what), offset, {}}; }
+BadInput badAt(std::string what, std::size_t offset) { return {std::move(what), offset}; }
 
 // `what` follows the field's name as messages show it.
 BadInput badField(const FieldPath& path, const std::string& what) {
-  return {path.shown() + what, 0, path.steps(), false, false};
+  return {path.shown() + what, 0, path.held()};
 }
 
 // `what` does not name the field, or names it another way.
 BadInput badPlace(std::string what, const FieldPath& path, bool atKey = false) {
-  return {std::move(what), 0, path.steps(), atKey, false};
+  return {std::move(what), 0, path.held(), atKey && path.value != nullptr};
 }
-
-bool isJsonSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 
 std::size_t skipSpace(const std::string& line, std::size_t at) {
-  while (at < line.size() && isJsonSpace(line[at])) ++at;
+  while (at < line.size() && platform::isJsonWhitespace(line[at])) ++at;
   return at;
 }
-
-// Finds the places of an accepted line again: every value is measured by the
-// parser itself (where reading it from its first byte stops); only the
-// punctuation between members and entries is stepped over here.
-class LineMap {
- public:
-  explicit LineMap(const std::string& line) : line_(line) {}
-
-  // The offset of the value (or key) that `at` names, starting from the value
-  // at `offset`; where the line does not have it, the deepest place it has.
-  std::size_t find(std::size_t offset, const std::vector<PathStep>& at, bool atKey) const {
-    for (std::size_t i = 0; i < at.size(); ++i) {
-      const bool last = i + 1 == at.size();
-      std::size_t key = std::string::npos;
-      const std::size_t value = std::holds_alternative<std::string>(at[i])
-                                    ? member(offset, std::get<std::string>(at[i]), key)
-                                    : entry(offset, std::get<std::size_t>(at[i]));
-      if (value == std::string::npos) return offset;
-      if (last && atKey && key != std::string::npos) return key;
-      offset = value;
-    }
-    return std::min(offset, line_.size());
-  }
-
- private:
-  // Where the value that starts at `at` ends.
-  std::size_t end(std::size_t at) const {
-    if (at >= line_.size()) return line_.size();
-    return at + JsonParser::ExplainJson(line_.substr(at), kLineDepth).offset;
-  }
-
-  // The value of member `name` of the object at `object`, its key's offset in
-  // `key`; npos when it has none.
-  std::size_t member(std::size_t object, const std::string& name, std::size_t& key) const {
-    if (object >= line_.size() || line_[object] != '{') return std::string::npos;
-    std::size_t at = skipSpace(line_, object + 1);
-    while (at < line_.size() && line_[at] == '"') {
-      const std::size_t keyEnd = end(at);
-      const auto read = JsonParser::ParseJson(line_.substr(at, keyEnd - at), kLineDepth);
-      const std::size_t value = skipSpace(line_, skipSpace(line_, keyEnd) + 1);  // past ':'
-      if (read != nullptr && read->isType(JsonValue::StringType) &&
-          read->asString().getValue() == name) {
-        key = at;
-        return value;
-      }
-      at = skipSpace(line_, end(value));
-      if (at >= line_.size() || line_[at] != ',') break;
-      at = skipSpace(line_, at + 1);
-    }
-    return std::string::npos;
-  }
-
-  // Entry `index` of the list at `list`; npos when it has none.
-  std::size_t entry(std::size_t list, std::size_t index) const {
-    if (list >= line_.size() || line_[list] != '[') return std::string::npos;
-    std::size_t at = skipSpace(line_, list + 1);
-    for (std::size_t i = 0; at < line_.size() && line_[at] != ']'; ++i) {
-      if (i == index) return at;
-      at = skipSpace(line_, end(at));
-      if (at >= line_.size() || line_[at] != ',') break;
-      at = skipSpace(line_, at + 1);
-    }
-    return std::string::npos;
-  }
-
-  const std::string& line_;
-};
 
 // ---- Checking fields -----------------------------------------------------------
 
@@ -418,7 +350,7 @@ FieldValue readField(const JsonValue& value, const FieldSpec& field, const Field
       std::vector<Text> texts;
       const auto& entries = list(value, path).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        texts.push_back(textOrNull(*entries[i], path.entry(i), true));
+        texts.push_back(textOrNull(*entries[i], path.entry(i, entries[i].get()), true));
       }
       return texts;
     }
@@ -426,8 +358,8 @@ FieldValue readField(const JsonValue& value, const FieldSpec& field, const Field
       std::vector<std::uint32_t> numbers;
       const auto& entries = list(value, path).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        numbers.push_back(
-            static_cast<std::uint32_t>(wholeNumber(*entries[i], path.entry(i), Kind::UInt32)));
+        numbers.push_back(static_cast<std::uint32_t>(
+            wholeNumber(*entries[i], path.entry(i, entries[i].get()), Kind::UInt32)));
       }
       return numbers;
     }
@@ -435,7 +367,7 @@ FieldValue readField(const JsonValue& value, const FieldSpec& field, const Field
       std::vector<Text> names;
       const auto& entries = list(value, path).elements();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FieldPath entry = path.entry(i);
+        const FieldPath entry = path.entry(i, entries[i].get());
         auto name = textOrNull(*entries[i], entry, false);
         if (!isOneOf(*name, kHostFunctions)) {
           throw badPlace("unknown host function " + quoted(*name) + " in " + path.shown(), entry);
@@ -469,14 +401,14 @@ std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& objec
     bool known = false;
     for (const auto& field : fields) known = known || key == field.name;
     if (!known) {
-      const FieldPath unknown = where.member(key);
+      const FieldPath unknown = where.member(key, value.get());
       throw badPlace("unknown field " + unknown.shown(), unknown, true);
     }
   }
   auto record = std::make_shared<Record>();
   for (const auto& field : fields) {
-    const FieldPath path = where.member(field.name);
     std::shared_ptr<JsonValue> value = object.find(field.name);
+    const FieldPath path = where.member(field.name, value.get());
     if (value == nullptr) {
       if (field.defaultJson == nullptr) throw badPlace("missing field " + path.shown(), where);
       value = JsonParser::ParseJson(field.defaultJson, kLineDepth);
@@ -490,45 +422,59 @@ std::shared_ptr<const Record> readRecord(const platform::JsonPropertyTree& objec
 
 // Blank, or a comment: nothing but JSON whitespace, or '#' first.
 bool isSkipped(const std::string& line) {
-  const auto first = line.find_first_not_of(" \t\r\n");
-  return first == std::string::npos || line[first] == '#';
+  const std::size_t first = skipSpace(line, 0);
+  return first == line.size() || line[first] == '#';
 }
 
-// The step on `line`, which is neither blank nor a comment.
-Step readStep(const std::string& line) {
+// What is wrong with a line at a place where it departs from standard JSON.
+BadInput departureError(const JsonDepartureFound& found, const std::string& line,
+                        const JsonReading& reading) {
+  if (found.kind == JsonDeparture::kTextAfterValue) {
+    return badAt("text after the object: one step per line", found.offset);
+  }
+  const std::string holder =
+      found.holder == std::string::npos ? std::string() : reading.holders()[found.holder];
+  if (found.kind == JsonDeparture::kRepeatedKey) {
+    return badAt(holder + " is given twice in one object", found.offset);
+  }
+  const auto words = describeDeparture(found, line, holder);
+  return badAt(words.what + ": " + words.fix, found.offset);
+}
+
+// The step on `line`, which is neither blank nor a comment; `reading`
+// observes the line's reading, and keeps its places.
+Step readStep(const std::string& line, JsonReading& reading) {
+  const std::size_t start = skipSpace(line, 0);
   if (line.starts_with(kByteOrderMark)) {
     throw badAt("a UTF-8 byte-order mark: save the scenario as UTF-8 without one", 0);
   }
-  platform::JsonDiagnosis diagnosis;
-  const auto value = JsonParser::ParseJson(line, kLineDepth, diagnosis);
-  if (!diagnosis.accepted) {
-    if (diagnosis.offset < line.size() && line[diagnosis.offset] == '\0') {
-      throw badAt("a NUL byte: the JSON reader's text ends there", diagnosis.offset);
-    }
-    throw badAt(diagnosis.reason, diagnosis.offset);
+  if (line.compare(start, 2, "//") == 0) {
+    throw badAt("a comment begins with '#' (first on its line), not with '//'", start);
   }
-  const std::size_t start = skipSpace(line, 0);
-  if (!value->isType(JsonValue::PropertyTreeType)) {
+  platform::JsonDiagnosis diagnosis;
+  const auto value = JsonParser::ParseJson(line, kLineDepth, diagnosis, reading);
+  if (value != nullptr && !value->isType(JsonValue::PropertyTreeType)) {
     throw badAt("expected a JSON object, one step per line", start);
   }
-  const std::size_t after = skipSpace(line, diagnosis.offset);
-  if (after < line.size()) throw badAt("text after the object: one step per line", after);
-  if (diagnosis.repeatedKeyOffset != std::string::npos) {
-    const std::size_t keyEnd =
-        diagnosis.repeatedKeyOffset +
-        JsonParser::ExplainJson(line.substr(diagnosis.repeatedKeyOffset), kLineDepth).offset;
-    const auto key = JsonParser::ParseJson(
-        line.substr(diagnosis.repeatedKeyOffset, keyEnd - diagnosis.repeatedKeyOffset), kLineDepth);
-    const std::string name = key != nullptr && key->isType(JsonValue::StringType)
-                                 ? quoted(key->asString().getValue())
-                                 : std::string("a key");
-    throw badAt(name + " is given twice in one object", diagnosis.repeatedKeyOffset);
+  // A line is standard JSON, but for raw bytes from 0x80 up, which stand as
+  // they are, so that a scenario can hand malformed UTF-8 or a code-page
+  // byte to the plug-in. The grammar tells each departure where it reads
+  // it, so the first one comes before any rejection.
+  for (const auto& found : reading.departures()) {
+    if (found.kind != JsonDeparture::kNotUtf8) throw departureError(found, line, reading);
   }
+  const std::size_t nul = line.find('\0');
+  if (!diagnosis.accepted && diagnosis.offset != nul) {
+    throw badAt(diagnosis.reason + rejectionHint(diagnosis), diagnosis.offset);
+  }
+  if (nul != std::string::npos) throw badAt("a NUL byte: the JSON reader's text ends there", nul);
   const auto& object = value->asPropertyTree();
-  const FieldPath top;
+  const FieldPath top{nullptr, {}, 0, false, value.get()};
   const auto name = object.find("step");
   if (name == nullptr) throw badPlace("missing field \"step\"", top);
-  if (!name->isType(JsonValue::StringType)) throw badField(top.member("step"), " must be text");
+  if (!name->isType(JsonValue::StringType)) {
+    throw badField(top.member("step", name.get()), " must be text");
+  }
   const std::string& stepName = name->asString().getValue();
   for (const auto& known : kSteps) {
     if (stepName != known.name) continue;
@@ -539,7 +485,7 @@ Step readStep(const std::string& line) {
       throw;
     }
   }
-  throw badPlace("unknown step " + quoted(stepName), top.member("step"));
+  throw badPlace("unknown step " + quoted(stepName), top.member("step", name.get()));
 }
 
 // ---- Describing the table ------------------------------------------------------
@@ -600,17 +546,19 @@ ScenarioReading readScenario(std::string_view bytes, const std::string& name) {
   std::size_t lineNumber = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const auto newline = bytes.find('\n', at);
-    const auto length = (newline == std::string_view::npos ? bytes.size() : newline) - at;
-    const std::string line(bytes.substr(at, length));
-    at += length + 1;
+    // A line ends at LF, CR or CRLF.
+    const auto end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
+    const std::string line(bytes.substr(at, end - at));
+    at = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
     ++lineNumber;
     if (isSkipped(line)) continue;
+    JsonReading places(true);
     try {
-      reading.steps.push_back(readStep(line));
+      reading.steps.push_back(readStep(line, places));
     } catch (const BadInput& bad) {
-      const std::size_t offset =
-          bad.placed ? bad.offset : LineMap(line).find(skipSpace(line, 0), bad.at, bad.atKey);
+      std::size_t offset = bad.offset;
+      if (bad.at != nullptr) offset = places.placeOf(bad.at, bad.atKey);
+      if (offset == std::string::npos) offset = skipSpace(line, 0);
       reading.steps.clear();
       reading.error = name + ":" + std::to_string(lineNumber) + ":" + std::to_string(offset + 1) +
                       ": " + bad.what;

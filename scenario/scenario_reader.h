@@ -4,15 +4,20 @@
 // before any step is handed out, so a mistake anywhere stops it before
 // anything runs.
 //
-// A line is strict where a mistake would otherwise go unseen: text after the
-// object, a key given twice (at any level) and a UTF-8 byte-order mark are
-// errors. Inside the object the project's JSON parser reads as it always
-// does, so string contents keep its reading: escapes become UTF-8 and raw
-// bytes stand as they are, and a scenario can hand malformed UTF-8 or a
-// code-page byte to the plug-in.
+// A line ends at LF, CR or CRLF. A line is standard JSON, strict where a
+// mistake would otherwise go unseen: text after the object, a key given
+// twice (at any level), a UTF-8 byte-order mark, a NUL byte and every place
+// where the project's JSON parser reads otherwise than standard JSON (an
+// unknown escape, a raw control byte, \u0000, an unpaired surrogate escape,
+// a missing value, a number without digits) are errors, each with its fix.
+// Raw bytes from 0x80 up stand as they are, so that a scenario can hand
+// malformed UTF-8 or a code-page byte to the plug-in. A line that begins
+// with "//" is told that comments begin with '#'.
 //
 // An error names the input, the line and the column (in bytes, from 1) and
-// what is wrong or was expected: "NAME:LINE:COLUMN: what".
+// what is wrong or was expected: "NAME:LINE:COLUMN: what". The places come
+// from the one reading of the line, so placing an error costs no more than
+// reading it.
 #pragma once
 
 #include <cstdint>

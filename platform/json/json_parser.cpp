@@ -64,28 +64,7 @@ constexpr int hexValue(char byte) noexcept {
 // Why a reading stopped. Each reader that fails records where and why, then
 // answers null; the first record is the only one, since every caller passes
 // the null straight up.
-enum class Fault : std::uint8_t {
-  kNone,
-  kEmptyText,
-  kNoDepth,
-  kTooDeep,
-  kExpectedValue,
-  kExpectedTrue,
-  kExpectedFalse,
-  kExpectedNull,
-  kExpectedKey,
-  kExpectedColon,
-  kExpectedCommaOrBrace,
-  kExpectedCommaOrBracket,
-  kEndInArray,
-  kEndInObject,
-  kUnterminatedString,
-  kBadUnitDigit,
-  kFractionDigit,
-  kExponentSign,
-  kExponentDigit,
-  kAfterNumber,
-};
+using Fault = JsonFault;
 
 std::string describe(Fault fault, std::uint32_t depth) {
   switch (fault) {
@@ -96,7 +75,7 @@ std::string describe(Fault fault, std::uint32_t depth) {
     case Fault::kNoDepth:
       return "a nesting limit of 0 admits no value";
     case Fault::kTooDeep:
-      return "nesting deeper than " + std::to_string(depth) + " levels";
+      return "nesting deeper than " + std::to_string(depth) + (depth == 1 ? " level" : " levels");
     case Fault::kExpectedValue:
       return "expected a value";
     case Fault::kExpectedTrue:
@@ -369,6 +348,78 @@ constexpr char escaped(char byte) noexcept {
   }
 }
 
+// The length of the maximal ill-formed UTF-8 sequence at `at`, a byte from
+// 0x80 up, or 0 when a well-formed sequence starts there: the rows of the
+// Unicode Standard's table, whose narrow second ranges exclude overlong
+// forms, surrogates and values above U+10FFFF. Reads no byte past one that
+// breaks the sequence, so never past the NUL.
+std::size_t illFormedUtf8(const char* at) noexcept {
+  const auto lead = static_cast<unsigned char>(at[0]);
+  std::size_t trail = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trail = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trail = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  for (std::size_t i = 1; i <= trail; ++i, low = 0x80, high = 0xBF) {
+    const auto byte = static_cast<unsigned char>(at[i]);
+    if (byte < low || byte > high) return i;
+  }
+  return 0;
+}
+
+// Tells `sink` what in the plain run [run, end) of a string standard JSON
+// rejects: each raw control byte, and each stretch of ill-formed UTF-8.
+template <class Sink>
+void noteRun(const char* run, const char* end, Sink& sink) {
+  const char* illFormed = nullptr;  // the start of the stretch being crossed
+  while (run != end) {
+    const auto byte = static_cast<unsigned char>(*run);
+    const std::size_t illLength = byte < 0x80 ? 0 : illFormedUtf8(run);
+    const bool bad = illLength != 0;
+    const std::size_t wellLength = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    const std::size_t length = bad ? illLength : wellLength;
+    if (bad && illFormed == nullptr) illFormed = run;
+    if (!bad && illFormed != nullptr) {
+      sink.note(JsonDeparture::kNotUtf8, illFormed, static_cast<std::size_t>(run - illFormed));
+      illFormed = nullptr;
+    }
+    if (byte < 0x20) sink.note(JsonDeparture::kControlByte, run, 1);
+    run += length;
+  }
+  if (illFormed != nullptr) {
+    sink.note(JsonDeparture::kNotUtf8, illFormed, static_cast<std::size_t>(end - illFormed));
+  }
+}
+
+// Whether a backslash and `kind` make an escape of standard JSON other than
+// a unit escape.
+constexpr bool isStandardEscape(char kind) noexcept {
+  switch (kind) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Reads the string whose opening quote is at `cursor` into `text`. Answers the
 // cursor past the closing quote; when the text ends first, the cursor at the
 // NUL if `kMayEndOpen` (a string at the top level), else null; null as well
@@ -379,10 +430,23 @@ constexpr char escaped(char byte) noexcept {
 // point, anything else drops it. Lone low surrogates and the unit 0000 give
 // nothing, so a decoded string never holds a NUL byte. A quote or the NUL
 // among the four digits ends the string and drops the unit.
-template <bool kMayEndOpen, class Text, class Scanner>
+//
+// A sink that takes notes (Sink::kNotes) is told each place where this
+// reading departs from standard JSON; for the others that code is not
+// compiled.
+template <bool kMayEndOpen, class Text, class Scanner, class Sink>
 [[gnu::always_inline]] inline const char* readString(const char* cursor, Text& text,
-                                                     Reading<Scanner>& reading) {
-  const auto ended = [&reading](const char* end) {
+                                                     Reading<Scanner>& reading, Sink& sink) {
+  constexpr bool kNotes = Sink::kNotes;
+  const char* heldAt = nullptr;  // noting only: the escape of the held surrogate
+  const auto dropHeld = [&](unsigned held) {
+    if constexpr (kNotes) {
+      if (held != 0) sink.note(JsonDeparture::kLoneSurrogate, heldAt, 6);
+    }
+  };
+  const auto ended = [&](const char* end, unsigned held) {
+    dropHeld(held);
+    if constexpr (kNotes && kMayEndOpen) sink.note(JsonDeparture::kOpenString, end, 0);
     return kMayEndOpen ? end : fail(reading.failure, end, Fault::kUnterminatedString);
   };
   text.clear();
@@ -392,36 +456,62 @@ template <bool kMayEndOpen, class Text, class Scanner>
     const char* run = cursor;
     cursor = reading.scanner.skipStringRun(cursor);
     if (cursor != run) {
+      if constexpr (kNotes) noteRun(run, cursor, sink);
+      dropHeld(held);
       held = 0;
       text.append(run, static_cast<std::size_t>(cursor - run));
     }
-    if (*cursor == '"') return cursor + 1;
-    if (*cursor == '\0') return ended(cursor);
+    if (*cursor == '"') {
+      dropHeld(held);
+      return cursor + 1;
+    }
+    if (*cursor == '\0') return ended(cursor, held);
     // A backslash: the next byte says what it stands for.
+    const char* const escape = cursor;
     const char kind = *++cursor;
-    if (kind == '\0') return ended(cursor);
+    if (kind == '\0') return ended(cursor, held);
     ++cursor;
     if (kind != 'u' && kind != 'U') {
+      if constexpr (kNotes) {
+        if (!isStandardEscape(kind)) sink.note(JsonDeparture::kUnknownEscape, escape, 2);
+      }
+      dropHeld(held);
       held = 0;
       text.push(escaped(kind));
       continue;
     }
+    if constexpr (kNotes) {
+      if (kind == 'U') sink.note(JsonDeparture::kUpperUnitEscape, escape, 2);
+    }
     unsigned unit = 0;
     for (int digit = 0; digit < 4; ++digit, ++cursor) {
-      if (*cursor == '"') return cursor + 1;
-      if (*cursor == '\0') return ended(cursor);
+      if (*cursor == '"' || *cursor == '\0') {
+        if constexpr (kNotes) {
+          sink.note(JsonDeparture::kShortUnitEscape, escape,
+                    static_cast<std::size_t>(cursor - escape));
+        }
+        if (*cursor == '\0') return ended(cursor, held);
+        dropHeld(held);
+        return cursor + 1;
+      }
       const int value = hexValue(*cursor);
       if (value < 0) return fail(reading.failure, cursor, Fault::kBadUnitDigit);
       unit = (unit << 4) | static_cast<unsigned>(value);
     }
     if (held == 0 && isHighSurrogate(unit)) {
       held = unit;
+      heldAt = escape;
       continue;
     }
     if (held != 0 && isLowSurrogate(unit)) {
       text.pair(held, unit);
-    } else if (!isHighSurrogate(unit) && !isLowSurrogate(unit) && unit != 0) {
-      text.unit(unit);
+    } else {
+      dropHeld(held);
+      if (!isHighSurrogate(unit) && !isLowSurrogate(unit) && unit != 0) {
+        text.unit(unit);
+      } else if constexpr (kNotes) {
+        sink.note(unit == 0 ? JsonDeparture::kNulEscape : JsonDeparture::kLoneSurrogate, escape, 6);
+      }
     }
     held = 0;
   }
@@ -491,13 +581,29 @@ class Grammar {
     if (*text == '\0') return fail(reading_.failure, text, Fault::kEmptyText);
     if (depth_ == 0) return fail(reading_.failure, text, Fault::kNoDepth);
     const char* cursor = reading_.scanner.skipWhitespace(text);
+    const char* end = value(cursor);
+    if constexpr (Sink::kNotes) {
+      if (end != nullptr && *end != '\0') {
+        const char* rest = reading_.scanner.skipWhitespace(end);
+        if (*rest != '\0') sink_.note(JsonDeparture::kTextAfterValue, rest, 0);
+      }
+    }
+    return end;
+  }
+
+  const Failure& failure() const noexcept { return reading_.failure; }
+
+ private:
+  // The top-level value at `cursor`.
+  const char* value(const char* cursor) {
+    if constexpr (Sink::kNotes) sink_.at(cursor);
     switch (*cursor) {
       case '[':
       case '{':
         return containers(cursor);
       case '"':
         // The closing quote may be missing: the string then runs to the end.
-        cursor = readString<true>(cursor, sink_.text(), reading_);
+        cursor = readString<true>(cursor, sink_.text(), reading_, sink_);
         if (cursor != nullptr) sink_.string();
         return cursor;
       case 't':
@@ -506,17 +612,28 @@ class Grammar {
         return scalarWord(cursor, "false", Fault::kExpectedFalse, [this] { sink_.boolean(false); });
       case 'n':
         return scalarWord(cursor, "null", Fault::kExpectedNull, [this] { sink_.null(); });
-      default: {
-        const char* end = checkNumber(cursor, reading_);
-        if (end != nullptr) sink_.number(cursor, end);
-        return end;
-      }
+      default:
+        return number(cursor);
     }
   }
 
-  const Failure& failure() const noexcept { return reading_.failure; }
+  // The number at `cursor`, which may lack digits; told to the sink. Inlined
+  // by request, as the number's own reading was before it moved here.
+  [[gnu::always_inline]] const char* number(const char* cursor) {
+    const char* end = checkNumber(cursor, reading_);
+    if (end == nullptr) return nullptr;
+    if constexpr (Sink::kNotes) {
+      const char* digits = cursor + (*cursor == '-' ? 1 : 0);
+      if (end == cursor) {
+        sink_.note(JsonDeparture::kMissingValue, cursor, 0);
+      } else if (!isDigit(*digits)) {
+        sink_.note(JsonDeparture::kDigitlessNumber, cursor, static_cast<std::size_t>(end - cursor));
+      }
+    }
+    sink_.number(cursor, end);
+    return end;
+  }
 
- private:
   template <std::size_t N, class Emit>
   const char* scalarWord(const char* cursor, const char (&word)[N], Fault fault, Emit emit) {
     cursor = skipWord(cursor, word, fault, reading_);
@@ -574,12 +691,13 @@ class Grammar {
       if constexpr (kObject) {
         if (*cursor != '"') return fail(reading_.failure, cursor, Fault::kExpectedKey);
         const char* const key = cursor;
-        cursor = readString<false>(cursor, sink_.key(key), reading_);
+        cursor = readString<false>(cursor, sink_.key(key), reading_, sink_);
         if (cursor == nullptr) return nullptr;
         cursor = reading_.scanner.skipWhitespace(cursor);
         if (*cursor != ':') return fail(reading_.failure, cursor, Fault::kExpectedColon);
         cursor = reading_.scanner.skipWhitespace(cursor + 1);
       }
+      if constexpr (Sink::kNotes) sink_.at(cursor);
       switch (*cursor) {
         case '[':
         case '{':
@@ -588,7 +706,7 @@ class Grammar {
           first = true;
           return cursor;
         case '"':
-          cursor = readString<false>(cursor, sink_.text(), reading_);
+          cursor = readString<false>(cursor, sink_.text(), reading_, sink_);
           if (cursor == nullptr) return nullptr;
           sink_.string();
           break;
@@ -607,14 +725,11 @@ class Grammar {
           if (cursor == nullptr) return nullptr;
           sink_.boolean(false);
           break;
-        default: {
+        default:
           // Anything that is not a number fails here: checkNumber reads
           // nothing from it and finds no byte that may end a number.
-          const char* end = checkNumber(cursor, reading_);
-          if (end == nullptr) return nullptr;
-          sink_.number(cursor, end);
-          cursor = end;
-        }
+          cursor = number(cursor);
+          if (cursor == nullptr) return nullptr;
       }
     }
   }
@@ -760,15 +875,18 @@ class TreeBuilder {
   }
   DecodedText& text() noexcept { return text_; }
 
-  void null() { store(node<JsonNull>()); }
-  void boolean(bool flag) { store(node<JsonBool>(flag)); }
-  void string() { store(node<JsonString>(std::string(text_.bytes()))); }
-  void number(const char* begin, const char* end) {
-    store(node<JsonNumber>(numberValue(begin, end)));
+  static constexpr bool kNotes = false;
+
+  // Each answers the value stored.
+  JsonValue* null() { return store(node<JsonNull>()); }
+  JsonValue* boolean(bool flag) { return store(node<JsonBool>(flag)); }
+  JsonValue* string() { return store(node<JsonString>(std::string(text_.bytes()))); }
+  JsonValue* number(const char* begin, const char* end) {
+    return store(node<JsonNumber>(numberValue(begin, end)));
   }
 
-  void openArray() { open<JsonArray>(); }
-  void openObject() { open<JsonPropertyTree>(); }
+  JsonValue* openArray() { return open<JsonArray>(); }
+  JsonValue* openObject() { return open<JsonPropertyTree>(); }
 
   void close() {
     Frame& frame = open_.back();
@@ -783,6 +901,13 @@ class TreeBuilder {
   std::shared_ptr<JsonValue> result() noexcept { return std::move(root_); }
   // The opening quote of the first key that repeats one of its object, or null.
   const char* repeatedKey() const noexcept { return repeatedAt_; }
+  // How many keys so far repeated one of their object.
+  std::size_t repeats() const noexcept { return repeats_; }
+  // Whether the value read next is a member, whose key is then the last one
+  // read: key(), at keyAt().
+  bool inObject() const noexcept { return !open_.empty() && open_.back().object != nullptr; }
+  const char* keyAt() const noexcept { return keyAt_; }
+  std::string_view keyRead() const noexcept { return key_.bytes(); }
 
  private:
   // An open container: its children so far are the ones it held when opened
@@ -829,7 +954,8 @@ class TreeBuilder {
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
-  void store(std::shared_ptr<JsonValue> value) {
+  JsonValue* store(std::shared_ptr<JsonValue> value) {
+    JsonValue* const stored = value.get();
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
@@ -839,10 +965,11 @@ class TreeBuilder {
     } else {
       append(open_.back(), std::move(value));
     }
+    return stored;
   }
 
   template <class T>
-  void open() {
+  [[gnu::always_inline]] JsonValue* open() {
     auto made = node<T>();
     T* filled = made.get();
     if (open_.empty()) {
@@ -866,6 +993,7 @@ class TreeBuilder {
       open_.push_back({nullptr, filled, held, members_.size(),
                        known != indexes_.end() ? &known->second : nullptr});
     }
+    return filled;
   }
 
   std::size_t memberCount(const Frame& frame) const noexcept {
@@ -907,6 +1035,7 @@ class TreeBuilder {
     }
     if (found == KeyIndex::kNone) return nullptr;
     if (repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
+    ++repeats_;
     return &valueAt(frame, found);
   }
 
@@ -937,11 +1066,68 @@ class TreeBuilder {
   const char* keyAt_ = nullptr;
   std::size_t keyHash_ = 0;  // of the key just read, when its object is indexed
   const char* repeatedAt_ = nullptr;
+  std::size_t repeats_ = 0;
+};
+
+// Builds the tree as TreeBuilder does and tells a JsonObserver where each
+// value lies and where the reading departs from standard JSON.
+class ObservedTreeBuilder : public TreeBuilder {
+ public:
+  static constexpr bool kNotes = true;
+
+  ObservedTreeBuilder(const char* text, JsonObserver& observer) noexcept
+      : text_(text), observer_(observer) {}
+
+  // The value read next begins at `value`.
+  void at(const char* value) noexcept { valueAt_ = value; }
+  void note(JsonDeparture kind, const char* at, std::size_t length) {
+    observer_.departure(kind, offset(at), length);
+  }
+
+  void null() {
+    told([this] { return TreeBuilder::null(); });
+  }
+  void boolean(bool flag) {
+    told([this, flag] { return TreeBuilder::boolean(flag); });
+  }
+  void string() {
+    told([this] { return TreeBuilder::string(); });
+  }
+  void number(const char* begin, const char* end) {
+    told([this, begin, end] { return TreeBuilder::number(begin, end); });
+  }
+  void openArray() {
+    told([this] { return TreeBuilder::openArray(); });
+  }
+  void openObject() {
+    told([this] { return TreeBuilder::openObject(); });
+  }
+
+ private:
+  std::size_t offset(const char* at) const noexcept { return static_cast<std::size_t>(at - text_); }
+
+  // Stores the value through `store` and tells it, after its key when that
+  // repeats one of its object.
+  template <class Store>
+  void told(Store store) {
+    const bool member = inObject();
+    const std::size_t repeatsBefore = repeats();
+    const JsonValue& value = *store();
+    if (repeats() != repeatsBefore) note(JsonDeparture::kRepeatedKey, keyAt(), 0);
+    observer_.value(value, offset(valueAt_), member ? offset(keyAt()) : std::string::npos,
+                    member ? keyRead() : std::string_view());
+  }
+
+  const char* text_;
+  JsonObserver& observer_;
+  const char* valueAt_ = nullptr;
 };
 
 // Keeps nothing: acceptance only.
 class Checker {
  public:
+  static constexpr bool kNotes = false;
+
   SkippedText& key(const char*) noexcept { return skipped_; }
   SkippedText& text() noexcept { return skipped_; }
   void null() noexcept {}
@@ -964,7 +1150,10 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink, Sc
   result.accepted = end != nullptr;
   const Failure& failure = grammar.failure();
   result.offset = static_cast<std::size_t>((result.accepted ? end : failure.at) - text);
-  if (!result.accepted) result.reason = describe(failure.fault, depth);
+  if (!result.accepted) {
+    result.reason = describe(failure.fault, depth);
+    result.fault = failure.fault;
+  }
   return result;
 }
 
@@ -982,13 +1171,14 @@ decltype(auto) withScanner(Read read) {
 }
 
 // Every form of ParseJson: the tree's values come from one arena, opened for
-// the reading. Fills `diagnosis` when given.
-template <class Scanner>
-std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
-                                    JsonDiagnosis* diagnosis) {
+// the reading; `Builder` is a TreeBuilder, made from `made`. Fills
+// `diagnosis` when given.
+template <class Builder, class Scanner, class... Made>
+std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis,
+                                    Made&... made) {
   const JsonArena::Scope arena;
-  TreeBuilder builder;
-  Grammar<TreeBuilder, Scanner> grammar(builder, depth);
+  Builder builder(made...);
+  Grammar<Builder, Scanner> grammar(builder, depth);
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) {
     *diagnosis = diagnose(text, end, grammar, depth);
@@ -1010,10 +1200,11 @@ bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
   return end != nullptr;
 }
 
-std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
-                                    JsonDiagnosis* diagnosis) {
+template <class Builder = TreeBuilder, class... Made>
+std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis,
+                                    Made&... made) {
   return withScanner([&](auto scanner) {
-    return readTree<typename decltype(scanner)::type>(text, depth, diagnosis);
+    return readTree<Builder, typename decltype(scanner)::type>(text, depth, diagnosis, made...);
   });
 }
 
@@ -1037,6 +1228,12 @@ std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::u
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis) {
   return readTree(text.c_str(), depth, &diagnosis);
+}
+
+std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
+                                                 JsonDiagnosis& diagnosis, JsonObserver& observer) {
+  const char* const start = text.c_str();
+  return readTree<ObservedTreeBuilder>(start, depth, &diagnosis, start, observer);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {

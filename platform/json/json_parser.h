@@ -30,16 +30,80 @@
 // whether a text is accepted is the same in every form. A reason is a few
 // fixed words ("expected ',' or '}'", "unterminated string", "nesting deeper
 // than 20 levels"); it never quotes the text.
+//
+// A JsonObserver given to ParseJson is told where each value lies and each
+// place where the reading departs from standard JSON (RFC 8259) in an
+// accepted text, as the grammar meets them; the other forms compile without
+// these events, so they cost them nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/json/json_value.h"
+#include "platform/json/json_whitespace.h"
 
 namespace platform {
+
+// Why a reading stopped.
+enum class JsonFault : std::uint8_t {
+  kNone,
+  kEmptyText,
+  kNoDepth,
+  kTooDeep,
+  kExpectedValue,
+  kExpectedTrue,
+  kExpectedFalse,
+  kExpectedNull,
+  kExpectedKey,
+  kExpectedColon,
+  kExpectedCommaOrBrace,
+  kExpectedCommaOrBracket,
+  kEndInArray,
+  kEndInObject,
+  kUnterminatedString,
+  kBadUnitDigit,
+  kFractionDigit,
+  kExponentSign,  // "1e5": standard JSON accepts it, this reader needs "1e+5"
+  kExponentDigit,
+  kAfterNumber,
+};
+
+// A place where the reader accepts what standard JSON rejects, or reads it
+// otherwise. Each is reported with the bytes it concerns (`length` may be 0).
+enum class JsonDeparture : std::uint8_t {
+  kMissingValue,     // no value where one belongs ("[1,]", "{"a": }", blank text): the number 0
+  kDigitlessNumber,  // a number without integer digits (".5", "-", "e+5"): its value, 0 if none
+  kUnknownEscape,    // a backslash and a byte that is no escape ("\P"): that byte
+  kUpperUnitEscape,  // "\U" and four digits: read as "\u"
+  kShortUnitEscape,  // a "\u" escape that the string's end cuts short: dropped
+  kControlByte,      // a raw byte below 0x20 in a string: taken as it is
+  kNotUtf8,          // a maximal ill-formed UTF-8 sequence in a string: taken as it is
+  kNulEscape,        // "\u0000": dropped (a decoded string holds no NUL)
+  kLoneSurrogate,    // a surrogate escape without its other half: dropped
+  kOpenString,       // a top-level string without its closing quote: read to the end
+  kRepeatedKey,      // a key given twice in one object: replaced in place, or merged
+  kTextAfterValue,   // text after the first value: ignored
+};
+
+// Told by ParseJson what it reads, in document order. Offsets count bytes
+// from the start of the text.
+class JsonObserver {
+ public:
+  virtual ~JsonObserver() = default;
+  // `value` (as stored in the tree) begins at `offset`; a member's key begins
+  // at `keyOffset` (its opening quote) and reads as `key`; outside objects
+  // `keyOffset` is npos. A container is told when it opens, before its
+  // children; a repeated key that merges tells the container merged into.
+  virtual void value(const JsonValue& value, std::size_t offset, std::size_t keyOffset,
+                     std::string_view key) = 0;
+  // The reading departs from standard JSON at the `length` bytes from
+  // `offset`. Told before the value that holds the place (or whose key does).
+  virtual void departure(JsonDeparture kind, std::size_t offset, std::size_t length) = 0;
+};
 
 // Where a reading stopped and, when the text is not accepted, why.
 struct JsonDiagnosis {
@@ -50,6 +114,7 @@ struct JsonDiagnosis {
   // Rejected: what was expected or what is wrong, in a few words. Empty when
   // accepted.
   std::string reason;
+  JsonFault fault = JsonFault::kNone;
   // ParseJson only, and only when accepted: the opening quote of the first
   // key that repeats a key of its object (its value replaced or merged with
   // the earlier one), or npos.
@@ -67,6 +132,10 @@ class JsonParser {
   // The same, and says in `diagnosis` where reading stopped and why.
   static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth,
                                               JsonDiagnosis& diagnosis);
+  // The same, and tells `observer` where each value lies and where the
+  // reading departs from standard JSON.
+  static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth,
+                                              JsonDiagnosis& diagnosis, JsonObserver& observer);
 
   // Whether ParseJson(text, depth) would answer a value. Builds nothing:
   // it allocates only to track nesting beyond a few thousand levels, and

@@ -37,6 +37,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/json/json_whitespace.h"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 #define TSKELVAR_JSON_HAVE_SSE2 1
@@ -57,9 +59,7 @@
 
 namespace platform::detail::scan {
 
-constexpr bool isWhitespace(char byte) noexcept {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
+constexpr bool isWhitespace(char byte) noexcept { return isJsonWhitespace(byte); }
 
 constexpr bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
 

@@ -28,8 +28,34 @@ constexpr std::uint32_t kDepth = 20;
 constexpr std::uint32_t kLargestDepth = 4294967295u;
 const std::string kRejected = "(rejected)";
 
+// Records what an observed ParseJson tells.
+struct Recorder : platform::JsonObserver {
+  struct Value {
+    std::string written;  // containers as they are when they open
+    std::size_t offset;
+    std::size_t keyOffset;
+    std::string key;
+  };
+  struct Departure {
+    platform::JsonDeparture kind;
+    std::size_t offset;
+    std::size_t length;
+  };
+  void value(const JsonValue& v, std::size_t offset, std::size_t keyOffset,
+             std::string_view key) override {
+    std::ostringstream out;
+    v.write(out);
+    values.push_back({out.str(), offset, keyOffset, std::string(key)});
+  }
+  void departure(platform::JsonDeparture kind, std::size_t offset, std::size_t length) override {
+    departures.push_back({kind, offset, length});
+  }
+  std::vector<Value> values;
+  std::vector<Departure> departures;
+};
+
 // Parses `text` and checks that every other form gives the same answer, and
-// that both diagnosing forms say the same.
+// that the diagnosing forms say the same.
 std::shared_ptr<JsonValue> parse(const char* text, std::uint32_t depth = kDepth) {
   auto value = JsonParser::ParseJson(text, depth);
   EXPECT_EQ(JsonParser::ValidateJson(text, depth), value != nullptr)
@@ -43,10 +69,20 @@ std::shared_ptr<JsonValue> parse(const char* text, std::uint32_t depth = kDepth)
   EXPECT_EQ(parsed.accepted, explained.accepted) << text;
   EXPECT_EQ(parsed.offset, explained.offset) << text;
   EXPECT_EQ(parsed.reason, explained.reason) << text;
+  EXPECT_EQ(parsed.fault, explained.fault) << text;
   EXPECT_EQ(explained.reason.empty(), explained.accepted) << text;
   EXPECT_EQ(explained.repeatedKeyOffset, std::string::npos) << text;
   if (value != nullptr && diagnosed != nullptr) {
     EXPECT_TRUE(*value == *diagnosed) << text;
+  }
+  Recorder recorder;
+  JsonDiagnosis observed;
+  const auto seen = JsonParser::ParseJson(text, depth, observed, recorder);
+  EXPECT_EQ(seen != nullptr, value != nullptr) << "the observed ParseJson disagrees on: " << text;
+  EXPECT_EQ(observed.offset, parsed.offset) << text;
+  EXPECT_EQ(observed.repeatedKeyOffset, parsed.repeatedKeyOffset) << text;
+  if (value != nullptr && seen != nullptr) {
+    EXPECT_TRUE(*value == *seen) << text;
   }
   return value;
 }
@@ -543,7 +579,8 @@ TEST(JsonParser, SaysWhereReadingStoppedAndWhy) {
       {"   ", kDepth, true, 3, ""},
       {"", kDepth, false, 0, "empty text"},
       {"1", 0, false, 0, "a nesting limit of 0 admits no value"},
-      {"[[1]]", 1, false, 1, "nesting deeper than 1 levels"},
+      {"[[1]]", 1, false, 1, "nesting deeper than 1 level"},
+      {"[[[1]]]", 2, false, 2, "nesting deeper than 2 levels"},
       {"x", kDepth, false, 0, "expected a value"},
       {" \xEF\xBB\xBF{}", kDepth, false, 1, "expected a value"},
       {"[1, x]", kDepth, false, 4, "expected a value"},
@@ -608,6 +645,106 @@ TEST(JsonParser, TheDiagnosisOfADeepTextPointsAtTheFirstLevelTooMany) {
   EXPECT_FALSE(diagnosis.accepted);
   EXPECT_EQ(diagnosis.reason, "nesting deeper than 20 levels");
   EXPECT_EQ(text.substr(diagnosis.offset, 2), "[]");
+}
+
+// Every place where the reading departs from standard JSON, as the observed
+// ParseJson tells it; and a text that standard JSON reads alike tells none.
+TEST(JsonParser, TellsWhereItsReadingDepartsFromStandardJson) {
+  using D = platform::JsonDeparture;
+  const struct {
+    const char* text;
+    std::vector<Recorder::Departure> departures;  // kind, offset, length
+  } cases[] = {
+      {R"({"a": [1, 2.5e-3, "x\n\u00e9\ud83d\ude00", true, null], "b": {}})", {}},
+      {"[1,]", {{D::kMissingValue, 3, 0}}},
+      {"[,1]", {{D::kMissingValue, 1, 0}}},
+      {R"({"mode": ,"b":1})", {{D::kMissingValue, 9, 0}}},
+      {R"({"mode":})", {{D::kMissingValue, 8, 0}}},
+      {" \n ", {{D::kMissingValue, 3, 0}}},
+      {"[.5, -, -.5e+1, e+5, -0, 0.5]",
+       {{D::kDigitlessNumber, 1, 2},
+        {D::kDigitlessNumber, 5, 1},
+        {D::kDigitlessNumber, 8, 6},
+        {D::kDigitlessNumber, 16, 3}}},
+      {R"("C:\Program Files\Host")", {{D::kUnknownEscape, 3, 2}, {D::kUnknownEscape, 17, 2}}},
+      {R"(["\x", "\/\"\\\b\f\n\r\t"])", {{D::kUnknownEscape, 2, 2}}},
+      {R"("\U0041")", {{D::kUpperUnitEscape, 1, 2}}},
+      {R"("ab\u12")", {{D::kShortUnitEscape, 3, 4}}},
+      {"\"\\u1", {{D::kShortUnitEscape, 1, 3}, {D::kOpenString, 4, 0}}},
+      {"[\"a\tb\nc\x01\"]",
+       {{D::kControlByte, 3, 1}, {D::kControlByte, 5, 1}, {D::kControlByte, 7, 1}}},
+      {"[\"caf\xE9\", \"\xE0\x80\x80x\xF0\x9F\x98\x80\xED\xA0\x80\"]",
+       {{D::kNotUtf8, 5, 1}, {D::kNotUtf8, 10, 3}, {D::kNotUtf8, 18, 3}}},
+      {"{\"k\xFF\": \"\xC3\xA9\xF4\x90\"}", {{D::kNotUtf8, 3, 1}, {D::kNotUtf8, 10, 2}}},
+      {R"("a\u0000b")", {{D::kNulEscape, 2, 6}}},
+      {R"("\ud800x")", {{D::kLoneSurrogate, 1, 6}}},
+      {R"(["\udc00", "\ud83d\u0041", "\ud83d\ud83d\ude00", "\ud83d"])",
+       {{D::kLoneSurrogate, 2, 6},
+        {D::kLoneSurrogate, 12, 6},
+        {D::kLoneSurrogate, 28, 6},
+        {D::kLoneSurrogate, 34, 6},
+        {D::kLoneSurrogate, 40, 6},
+        {D::kLoneSurrogate, 50, 6}}},
+      {R"("\ud83d\n")", {{D::kLoneSurrogate, 1, 6}}},
+      {"\"abc", {{D::kOpenString, 4, 0}}},
+      {R"({"a":1,"b":2,"a":3})", {{D::kRepeatedKey, 13, 0}}},
+      {R"({"a":{"x":1},"a":{"y":2}})", {{D::kRepeatedKey, 13, 0}}},
+      {"[1,2] x", {{D::kTextAfterValue, 6, 0}}},
+      {"truex", {{D::kTextAfterValue, 4, 0}}},
+      {"true false", {{D::kTextAfterValue, 5, 0}}},
+      {"12 \n", {}},
+      {"1,5", {{D::kTextAfterValue, 1, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NE(parse(c.text), nullptr);
+    Recorder recorder;
+    JsonDiagnosis diagnosis;
+    JsonParser::ParseJson(c.text, kDepth, diagnosis, recorder);
+    ASSERT_EQ(recorder.departures.size(), c.departures.size());
+    for (std::size_t i = 0; i < c.departures.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(recorder.departures[i].kind, c.departures[i].kind);
+      EXPECT_EQ(recorder.departures[i].offset, c.departures[i].offset);
+      EXPECT_EQ(recorder.departures[i].length, c.departures[i].length);
+    }
+  }
+}
+
+// Each value is told with its place and its key's, after the departures in
+// it: what a tool needs to say where a value is.
+TEST(JsonParser, TellsWhereEachValueLies) {
+  const std::string text = R"( {"a": [1, "x\q"], "b": {"c": null}} )";
+  Recorder recorder;
+  JsonDiagnosis diagnosis;
+  ASSERT_NE(JsonParser::ParseJson(text, kDepth, diagnosis, recorder), nullptr);
+  const std::size_t npos = std::string::npos;
+  const struct {
+    const char* written;
+    std::size_t offset;
+    std::size_t keyOffset;
+    const char* key;
+  } expected[] = {
+      {"{}", 1, npos, ""},      {"[]", 7, 2, "a"},   {"1", 8, npos, ""},
+      {"\"xq\"", 11, npos, ""}, {"{}", 24, 19, "b"}, {"null", 30, 25, "c"},
+  };
+  ASSERT_EQ(recorder.values.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorder.values[i].written, expected[i].written);
+    EXPECT_EQ(recorder.values[i].offset, expected[i].offset);
+    EXPECT_EQ(recorder.values[i].keyOffset, expected[i].keyOffset);
+    EXPECT_EQ(recorder.values[i].key, expected[i].key);
+  }
+  ASSERT_EQ(recorder.departures.size(), 1u);
+  EXPECT_EQ(recorder.departures[0].offset, 13u);
+}
+
+// A rejection says which rule failed, so that a tool can name the fix.
+TEST(JsonParser, TheDiagnosisNamesTheFault) {
+  EXPECT_EQ(JsonParser::ExplainJson("1e5", kDepth).fault, platform::JsonFault::kExponentSign);
+  EXPECT_EQ(JsonParser::ExplainJson("[[1]]", 1).fault, platform::JsonFault::kTooDeep);
+  EXPECT_EQ(JsonParser::ExplainJson("[1]", 1).fault, platform::JsonFault::kNone);
 }
 
 TEST(JsonParser, ReadsTheKindsItWrites) {

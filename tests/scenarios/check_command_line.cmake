@@ -30,6 +30,12 @@ endforeach()
 run_tool(version ARGS --version)
 expect_same("--version" "${version_OUT}" "tskelvar-host ${VERSION}\n")
 expect_status("--version" "${version_STATUS}" 0)
+# Like every command, they refuse what they do not take.
+expect_refusal("--version with more" "tskelvar-host: --version takes no other argument${see}"
+               --version extra)
+expect_refusal("--help with more" "tskelvar-host: --help takes no other argument${see}"
+               run --help)
+expect_refusal("steps with more" "tskelvar-host: steps takes no file${see}" steps extra)
 
 # steps lists every step that the sessions use, and each field with its kind
 # and default, nested fields by their dotted names.

@@ -45,7 +45,30 @@ const BadLine kBadLines[] = {
     {"NUL in a string", std::string_view("{\"step\": \"Vorn\0Start\"}", 22), kNul,
      "a NUL byte: the JSON reader's text ends there"},
     {"NUL after the object", std::string_view("{\"step\": \"VornStart\"}\0x", 23), kNul,
-     "text after the object: one step per line"},
+     "a NUL byte: the JSON reader's text ends there"},
+    {"a // comment", "  // the session starts", "//",
+     "a comment begins with '#' (first on its line), not with '//'"},
+
+    // Standard JSON strings and values: each departure is named with its fix.
+    {"unknown escape", R"({"step": "VornSwgPidUpdate", "pid": "C:\Program Files\Host"})", "\\P",
+     R"(\P is not a JSON escape: write \\ for a backslash)"},
+    {"upper-case unit escape", R"({"step": "VornSwgPidUpdate", "pid": "C:\Users\alice"})", "\\U",
+     R"(\U is not a JSON escape: write \u, or \\ for a backslash)"},
+    {"not a unit escape", R"({"step": "VornSwgPidUpdate", "pid": "C:\users"})", "sers",
+     R"(expected a hexadecimal digit in a \u escape (write \\ for a backslash))"},
+    {"raw tab", "{\"step\": \"VornSwgPidUpdate\", \"pid\": \"a\tb\"}", "\t",
+     R"(a raw control byte (0x09) in a string: write \t)"},
+    {"raw control byte in a key", "{\"step\": \"VornStart\", \"a\x01\": 1}", "\x01",
+     R"(a raw control byte (0x01) in a string: write \u0001)"},
+    {"\\u0000", R"({"step": "VornSwgPidUpdate", "pid": "a\u0000"})", "\\u0000",
+     R"(\u0000: leave it out)"},
+    {"lone surrogate", R"({"step": "VornSwgPidUpdate", "pid": "\udc00"})", "\\udc00",
+     R"(\udc00 is half of a surrogate pair: write the whole pair, or the character itself)"},
+    {"comma before ']'", R"({"step": "ChangeDnsRedirection", "af": 2, "pids": [1,]})", "]",
+     "a comma before ']': remove the comma"},
+    {"no value", R"({"step": "VornSwgPidUpdate", "pid": })", "}", "no value here: write the value"},
+    {"number without digits", R"({"step": "IpProtectionStateChanged", "af": -.5, "state": 1})",
+     "-.5", "the number -.5 lacks digits before its point: write -0.5"},
     {"deeper than a step",
      R"({"step": "ApplyPolicy", "policy": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
      "[]", nullptr},
@@ -139,12 +162,41 @@ TEST(ScenarioReader, NamesLineColumnAndWhatIsWrong) {
   }
 }
 
+// Lines end at LF, CR or CRLF.
 TEST(ScenarioReader, CountsBlankAndCommentLinesAndStopsAtTheFirstMistake) {
-  const auto reading = readScenario(
-      "# a comment\r\n{\"step\": \"VornSwgPidUpdate\"}\n\n   # indented\n"
-      "{\"step\": \"VornSwgPidUpdate\", \"pid\": 7}\n{\"step\": \"VornRestart\"}\n",
-      "case.jsonl");
-  EXPECT_EQ(reading.error, R"(case.jsonl:5:37: VornSwgPidUpdate: "pid" must be text or null)");
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"# a comment\r\n{\"step\": \"VornSwgPidUpdate\"}\n\n   # indented\n"
+       "{\"step\": \"VornSwgPidUpdate\", \"pid\": 7}\n{\"step\": \"VornRestart\"}\n",
+       R"(case.jsonl:5:37: VornSwgPidUpdate: "pid" must be text or null)"},
+      {"{\"step\": \"VornStart\"}\r{\"step\": \"VornStop\"}\r\n\r{\"step\": \"VornStart\"}\n"
+       "{\"step\": 1}",
+       R"(case.jsonl:5:10: "step" must be text)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readScenario(c.text, "case.jsonl").error, c.error);
+  }
+  const auto good =
+      readScenario("{\"step\": \"VornStart\"}\r{\"step\": \"VornStop\"}\r", "case.jsonl");
+  ASSERT_EQ(good.error, "");
+  ASSERT_EQ(good.steps.size(), 2U);
+  EXPECT_EQ(good.steps[1].kind, host::StepKind::VornStop);
+}
+
+// The place of a mistake comes from the one reading of its line: a value
+// far along a long line is found where it is.
+TEST(ScenarioReader, PlacesAMistakeFarAlongALongLine) {
+  std::string line = R"({"step": "ChangeDnsRedirection", "af": 2, "pids": [)";
+  for (int i = 0; i < 200000; ++i) line += "1, ";
+  const std::size_t column = line.size() + 1;
+  line += "true]}";
+  const auto reading = readScenario(line, "case.jsonl");
+  EXPECT_EQ(reading.error,
+            "case.jsonl:1:" + std::to_string(column) +
+                R"(: ChangeDnsRedirection: "pids" entry 200001 must be a whole number)");
 }
 
 TEST(ScenarioReader, AnInputWithoutStepsReadsAsNoStepsAndNoError) {

@@ -51,8 +51,11 @@ Usage:
                                              and print it back, or say where and why it is
                                              rejected
   tskelvar-host json --explain [--depth N] FILE|-
-                                             say whether the plug-in accepts the text and, if
-                                             not, where and why; print nothing of the value
+                                             print no value but a verdict: read as standard
+                                             JSON reads it (status 0); read, but otherwise
+                                             than standard JSON (status 3), with each place,
+                                             what the plug-in makes of it and how to write
+                                             it so that both agree; or rejected (status 1)
   tskelvar-host --help                       show this text
   tskelvar-host --version                    show the version
 
@@ -66,12 +69,17 @@ Options:
   --depth N      the nesting limit for json, 0 to 4294967295
 
 Scenario files are read whole before anything runs: each line is blank, a
-comment (first non-blank byte '#') or exactly one JSON object. A mistake is
-reported as FILE:LINE:COLUMN: what is wrong, the column counting bytes from 1.
+comment (first non-blank byte '#') or exactly one JSON object in standard
+JSON (write \\ for a backslash; raw bytes from 0x80 up stand). A place is
+FILE:LINE:COLUMN, a line ending at LF, CR or CRLF and the column counting
+bytes from 1. Every mistake in an input (a rejected text, a bad scenario line)
+is reported on standard error; standard output carries only what was asked
+for (a transcript, a value, a verdict).
 
 Exit status: 0 when everything ran and every check held; 1 when a check failed
 (--expect found a difference, a host function received something wrong) or
-json rejected its text; 2 for a usage error, an input that cannot be read, a
+json rejected its text; 3 when json --explain found the text read otherwise
+than standard JSON; 2 for a usage error, an input that cannot be read, a
 plug-in that cannot be loaded, or bad scenario input.
 )";
 }
@@ -93,11 +101,11 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& argum
     if (!optionsEnded && isOption(argument)) {
       if (argument == "--") {
         optionsEnded = true;
-      } else if (argument == "--help" || argument == "-h") {
-        line.command = Command::Help;
-        return line;
-      } else if (argument == "--version") {
-        line.command = Command::Version;
+      } else if (argument == "--help" || argument == "-h" || argument == "--version") {
+        // Commands of their own: like every command, they refuse what they
+        // do not take.
+        if (arguments.size() != 1) return refuse(argument + " takes no other argument");
+        line.command = argument == "--version" ? Command::Version : Command::Help;
         return line;
       } else if (argument == "--plugin" && runsSession(line.command)) {
         if (!hasValue) return refuse("--plugin needs a path");

@@ -33,7 +33,8 @@ int fail(const std::string& what) {
 int runJson(const host::CommandLine& line) {
   const auto input = host::readInput(line.inputs.front());
   if (!input.error.empty()) return fail(input.error);
-  if (line.explain) return host::explainJson(input.bytes, line.depth, input.name, std::cout);
+  if (line.explain)
+    return host::explainJson(input.bytes, line.depth, input.name, std::cout, std::cerr);
   return host::printJson(input.bytes, line.depth, input.name, std::cout, std::cerr);
 }
 

@@ -1,0 +1,73 @@
+// What the JSON reader tells an observer, gathered for the tools that must
+// say where something is: each departure from standard JSON with the value
+// (or key) that holds it, and where each value lies. And the words that name
+// a departure and say how to write it in standard JSON, shared by
+// `tskelvar-host json --explain` and the scenario reader.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/json_parser.h"
+#include "platform/json/json_value.h"
+
+namespace host {
+
+// One departure the grammar told.
+struct JsonDepartureFound {
+  platform::JsonDeparture kind;
+  std::size_t offset;
+  std::size_t length;
+  std::size_t holder;  // index into JsonReading::holders(), or npos
+};
+
+// Where a value of the tree lies in the text.
+struct JsonPlace {
+  const platform::JsonValue* value;
+  std::size_t offset;
+  std::size_t keyOffset;  // its key's opening quote, or npos outside objects
+};
+
+// Gathers what one observed ParseJson tells.
+class JsonReading : public platform::JsonObserver {
+ public:
+  // `keepPlaces`: whether to keep where each value lies.
+  explicit JsonReading(bool keepPlaces) : keepPlaces_(keepPlaces) {}
+
+  void value(const platform::JsonValue& value, std::size_t offset, std::size_t keyOffset,
+             std::string_view key) override;
+  void departure(platform::JsonDeparture kind, std::size_t offset, std::size_t length) override;
+
+  const std::vector<JsonDepartureFound>& departures() const noexcept { return departures_; }
+  // The value or key that holds each departure, as the reader read it,
+  // written as JSON.
+  const std::vector<std::string>& holders() const noexcept { return holders_; }
+  // The place of `value`, the offset of its key if `atKey` and it has one;
+  // npos when the text does not hold it.
+  std::size_t placeOf(const platform::JsonValue* value, bool atKey) const noexcept;
+
+ private:
+  bool keepPlaces_;
+  std::vector<JsonDepartureFound> departures_;
+  std::vector<std::string> holders_;
+  std::vector<JsonPlace> places_;
+  std::size_t untold_ = 0;  // the first departure without its holder yet
+};
+
+// A departure named ("\P is not a JSON escape") and how to write what was
+// meant in standard JSON ("write \\ for a backslash"), for the departure at
+// `found` in `text` whose holder, when it has one, is `holder`.
+struct JsonDepartureWords {
+  std::string what;
+  std::string fix;
+};
+JsonDepartureWords describeDeparture(const JsonDepartureFound& found, std::string_view text,
+                                     std::string_view holder);
+
+// Words to add to a rejection when a backslash meant as itself is the likely
+// cause (" (write \\ for a backslash)"), else empty.
+std::string rejectionHint(const platform::JsonDiagnosis& diagnosis);
+
+}  // namespace host
