@@ -282,19 +282,22 @@ double numberValue(const char* begin, const char* end) {
   const char* p = begin;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
-  std::uint64_t mantissa = 0;
+  // The digits are counted first and read into a whole number only when they
+  // are few enough to scale: longer numbers skip that 64-bit arithmetic,
+  // which 32-bit builds pay dearly for.
+  const char* const first = p;
   int digits = 0;
   int exponent = 0;
-  for (; p != end && isDigit(*p); ++p, ++digits) {
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-  }
+  for (; p != end && isDigit(*p); ++p) ++digits;
   if (p != end && *p == '.') {
-    for (++p; p != end && isDigit(*p); ++p, ++digits, --exponent) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
+    for (++p; p != end && isDigit(*p); ++p, ++digits) --exponent;
   }
   if (digits == 0) return 0;
   if (digits <= kExactDigits) {
+    std::uint64_t mantissa = 0;
+    for (const char* digit = first; digit != p; ++digit) {
+      if (*digit != '.') mantissa = mantissa * 10 + static_cast<unsigned>(*digit - '0');
+    }
     if (p != end) {  // an exponent: 'e' or 'E', its sign and digits
       const bool below = p[1] == '-';
       int scale = 0;
