@@ -9,6 +9,12 @@
 // part or all digits. It is stricter in one place: an exponent needs a sign.
 //
 // Choices where the grammar leaves the value open:
+// - A number reads as the correctly rounded double, the value that formatted
+//   input of a double in the classic locale gives, on every build. Up to 15
+//   digits scaled by at most 10^22 take one multiplication or division; on
+//   32-bit x86, whose x87 unit would round that result twice, the unit is set
+//   to round once to a double for that step and for std::from_chars (which
+//   takes such a step of its own there), and the caller's setting comes back.
 // - A number without any digit ("", "-", "e+5") reads as 0, at the top level
 //   and inside containers alike.
 // - A number beyond the range of a double stores what formatted input of a
