@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "failing_allocator.h"
+#include "allocation_sweep.h"
 #include "platform/json/json_arena.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -128,7 +128,7 @@ TEST(JsonRelease, NestedScopesEachServeTheirOwnValues) {
 TEST(JsonTextStream, SetsBadbitWhenItsTextCannotGrow) {
   JsonArray array;
   for (int i = 0; i < 100; ++i) array.addString(std::string(100, 'x'));
-  for (const auto after : {fa::After::Recovers, fa::After::StaysExhausted}) {
+  for (const auto after : fa::kEveryAfter) {
     platform::JsonTextStream stream;
     fa::failNth(1, after);
     array.write(stream);

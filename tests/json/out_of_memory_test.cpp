@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -21,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "failing_allocator.h"
+#include "allocation_sweep.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -29,6 +27,8 @@
 namespace {
 
 namespace fa = failing_allocator;
+using fa::reportPoints;
+using fa::throwsBadAlloc;
 using platform::JsonParser;
 using platform::JsonValue;
 
@@ -52,25 +52,7 @@ std::string written(const JsonValue& value) {
   return out.str();
 }
 
-void reportPoints(const char* name, std::uint64_t points) {
-  std::printf("%s: %llu allocation points\n", name, static_cast<unsigned long long>(points));
-  ::testing::Test::RecordProperty(std::string("allocation_points_") + name,
-                                  static_cast<int>(points));
-  EXPECT_GT(points, 0u) << name << " reached no allocation";
-}
-
 class JsonOutOfMemory : public ::testing::TestWithParam<fa::After> {};
-
-// Runs `call`; answers whether it left by std::bad_alloc.
-template <class Call>
-bool throwsBadAlloc(Call call) {
-  try {
-    call();
-  } catch (const std::bad_alloc&) {
-    return true;
-  }
-  return false;
-}
 
 TEST_P(JsonOutOfMemory, ParseJson) {
   const auto reference = JsonParser::ParseJson(kText, kDepth);
@@ -254,17 +236,15 @@ TEST_P(JsonOutOfMemory, Write) {
       if (stream.holds == Holds::Nothing) {
         EXPECT_EQ(points, 0u) << "a failed stream needs no memory";
       } else {
-        reportPoints(("write_" + name + "_" + stream.name).c_str(), points);
+        reportPoints("write_" + name + "_" + stream.name, points);
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, JsonOutOfMemory,
-                         ::testing::Values(fa::After::Recovers, fa::After::StaysExhausted),
+INSTANTIATE_TEST_SUITE_P(Memory, JsonOutOfMemory, ::testing::ValuesIn(fa::kEveryAfter),
                          [](const ::testing::TestParamInfo<fa::After>& param) {
-                           return param.param == fa::After::Recovers ? "Recovers"
-                                                                     : "StaysExhausted";
+                           return fa::nameOf(param.param);
                          });
 
 }  // namespace

@@ -42,14 +42,15 @@
 #include <tuple>
 #include <vector>
 
+#include "allocation_sweep.h"
 #include "core/simulator.h"
-#include "failing_allocator.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
 
 namespace fa = failing_allocator;
 using Core::String;
+using fa::reportPoints;
 using ErcError = Core::TesselAPI::ErcError;
 
 // One size of the inputs: how long each long text is at least, in bytes of
@@ -439,12 +440,7 @@ struct EventCase {
 // core sees it; answers 4 then.
 template <class Body>
 std::int32_t caught(Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return VornOutOfMemory;
-  }
+  return fa::throwsBadAlloc(body) ? VornOutOfMemory : 0;
 }
 
 std::shared_ptr<Core::ITesselAPICallback> callback() { return Core::Simulator::heldCallback(); }
@@ -626,17 +622,6 @@ class OutOfMemorySweep : public ::testing::TestWithParam<std::tuple<fa::After, S
       check(n);
       prepare();
     });
-  }
-
-  static void reportPoints(const std::string& name, std::uint64_t points) {
-    std::printf("%s: %llu allocation points\n", name.c_str(),
-                static_cast<unsigned long long>(points));
-    std::string key = "allocation_points_" + name;
-    for (char& c : key) {
-      if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
-    }
-    ::testing::Test::RecordProperty(key, static_cast<int>(points));
-    EXPECT_GT(points, 0u) << name << " reached no allocation";
   }
 
   // A fresh cycle with the host's texts cleared.
@@ -903,14 +888,11 @@ TEST(OutOfMemory, VornSwgPidUpdateNeedsNoMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemorySweep,
-                         ::testing::Combine(::testing::Values(fa::After::Recovers,
-                                                              fa::After::StaysExhausted),
+                         ::testing::Combine(::testing::ValuesIn(fa::kEveryAfter),
                                             ::testing::ValuesIn(kSizes)),
                          [](const ::testing::TestParamInfo<std::tuple<fa::After, Size>>& param) {
-                           return std::string(std::get<0>(param.param) == fa::After::Recovers
-                                                  ? "Recovers"
-                                                  : "StaysExhausted") +
-                                  "_" + std::get<1>(param.param).name;
+                           return std::string(fa::nameOf(std::get<0>(param.param))) + "_" +
+                                  std::get<1>(param.param).name;
                          });
 
 }  // namespace
