@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -483,7 +484,9 @@ class OpenContainers {
 template <class Sink, class Scanner>
 class Grammar {
  public:
-  Grammar(Sink& sink, std::uint32_t depth) noexcept : sink_(sink), depth_(depth) {}
+  // `scanner` is the scanner of the text that document() is given.
+  Grammar(Sink& sink, std::uint32_t depth, Scanner scanner) noexcept
+      : sink_(sink), depth_(depth), reading_{scanner, {}} {}
 
   // Reads the first value of `text`; answers the cursor just past it, or null
   // with failure() saying where and why.
@@ -984,11 +987,11 @@ decltype(auto) withScanner(Read read) {
 // Every form of ParseJson: the tree's values come from one arena, opened for
 // the reading. Fills `diagnosis` when given.
 template <class Scanner>
-std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
+std::shared_ptr<JsonValue> readTree(const char* text, const char* nul, std::uint32_t depth,
                                     JsonDiagnosis* diagnosis) {
   const JsonArena::Scope arena;
   TreeBuilder builder;
-  Grammar<TreeBuilder, Scanner> grammar(builder, depth);
+  Grammar<TreeBuilder, Scanner> grammar(builder, depth, Scanner(text, nul));
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) {
     *diagnosis = diagnose(text, end, grammar, depth);
@@ -1002,24 +1005,26 @@ std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
 
 // Every form of ValidateJson and ExplainJson. Fills `diagnosis` when given.
 template <class Scanner>
-bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+bool check(const char* text, const char* nul, std::uint32_t depth, JsonDiagnosis* diagnosis) {
   Checker checker;
-  Grammar<Checker, Scanner> grammar(checker, depth);
+  Grammar<Checker, Scanner> grammar(checker, depth, Scanner(text, nul));
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) *diagnosis = diagnose(text, end, grammar, depth);
   return end != nullptr;
 }
 
-std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth,
+// `nul` is the text's terminating NUL (a std::string's may follow NULs of
+// its own); the scanners read nothing past it.
+std::shared_ptr<JsonValue> readTree(const char* text, const char* nul, std::uint32_t depth,
                                     JsonDiagnosis* diagnosis) {
   return withScanner([&](auto scanner) {
-    return readTree<typename decltype(scanner)::type>(text, depth, diagnosis);
+    return readTree<typename decltype(scanner)::type>(text, nul, depth, diagnosis);
   });
 }
 
-bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+bool check(const char* text, const char* nul, std::uint32_t depth, JsonDiagnosis* diagnosis) {
   return withScanner([&](auto scanner) {
-    return check<typename decltype(scanner)::type>(text, depth, diagnosis);
+    return check<typename decltype(scanner)::type>(text, nul, depth, diagnosis);
   });
 }
 
@@ -1027,25 +1032,25 @@ bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
   if (text == nullptr) return nullptr;
-  return readTree(text, depth, nullptr);
+  return readTree(text, text + std::strlen(text), depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth) {
-  return readTree(text.c_str(), depth, nullptr);
+  return readTree(text.c_str(), text.c_str() + text.size(), depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis) {
-  return readTree(text.c_str(), depth, &diagnosis);
+  return readTree(text.c_str(), text.c_str() + text.size(), depth, &diagnosis);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
-  return text != nullptr && check(text, depth, nullptr);
+  return text != nullptr && check(text, text + std::strlen(text), depth, nullptr);
 }
 
 JsonDiagnosis JsonParser::ExplainJson(const std::string& text, std::uint32_t depth) {
   JsonDiagnosis diagnosis;
-  check(text.c_str(), depth, &diagnosis);
+  check(text.c_str(), text.c_str() + text.size(), depth, &diagnosis);
   return diagnosis;
 }
 
