@@ -46,10 +46,6 @@ endif()
 
 install(FILES docs/host-guide.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT documentation)
-# For a host that runs under Valgrind, which exists only off Windows.
-if(NOT WIN32)
-  install(FILES docs/valgrind.supp DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
-endif()
 
 install(EXPORT tskelvarTargets NAMESPACE tskelvar:: DESTINATION ${TSKELVAR_INSTALL_CMAKEDIR}
         COMPONENT development)

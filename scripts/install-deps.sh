@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ binutils
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
-  # The plug-in's test under Valgrind with the suppressions a host is given.
+  # The plug-in's test under Valgrind's Memcheck.
   valgrind
   # The release stage: a clang build, and pkg-config for the installed package.
   clang pkgconf

@@ -1,12 +1,15 @@
 // The reader touches no byte outside the text it is given: texts of every
 // length up to 200, each against either edge of a page whose neighbours are
-// unreadable (and whose other bytes AddressSanitizer is told to refuse),
-// read by ValidateJson and ParseJson with the same answers as from ordinary
-// memory. Built once per form of the scanners, as the reader's tests are.
+// unreadable (and whose other bytes AddressSanitizer is told to refuse) and
+// in a heap block of its own size, read by ValidateJson and ParseJson with
+// the same answers as from ordinary memory. Built once per form of the
+// scanners, as the reader's tests are, and run under Memcheck too.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,18 +42,30 @@ std::vector<std::string> textsOfLength(std::size_t length) {
   return texts;
 }
 
+// Where a text is held: against the start or the end of a guarded page, or
+// in a heap block of exactly its size, whose neighbours Memcheck and
+// AddressSanitizer refuse.
+enum class Place { kPageStart, kPageEnd, kHeapBlock };
+
 TEST(JsonBounds, ReadsNoByteOutsideTheText) {
   ASSERT_GE(kDocument.size(), 200u);
   GuardedPage page;
-  for (const auto edge : {GuardedPage::Edge::kStart, GuardedPage::Edge::kEnd}) {
-    SCOPED_TRACE(edge == GuardedPage::Edge::kStart ? "at the start" : "at the end");
+  for (const auto place : {Place::kPageStart, Place::kPageEnd, Place::kHeapBlock}) {
+    SCOPED_TRACE(testing::Message() << "place " << static_cast<int>(place));
     for (std::size_t length = 0; length <= 200; ++length) {
       for (const std::string& text : textsOfLength(length)) {
         SCOPED_TRACE(testing::Message() << "text: " << text);
+        const auto block = std::make_unique<char[]>(length + 1);
+        std::memcpy(block.get(), text.c_str(), length + 1);
+        const auto hold = [&] {
+          if (place == Place::kHeapBlock) return static_cast<const char*>(block.get());
+          return page.hold(text, place == Place::kPageStart ? GuardedPage::Edge::kStart
+                                                            : GuardedPage::Edge::kEnd);
+        };
         const bool valid = JsonParser::ValidateJson(text.c_str(), kDepth);
         const auto value = JsonParser::ParseJson(text.c_str(), kDepth);
-        EXPECT_EQ(JsonParser::ValidateJson(page.hold(text, edge), kDepth), valid);
-        const auto held = JsonParser::ParseJson(page.hold(text, edge), kDepth);
+        EXPECT_EQ(JsonParser::ValidateJson(hold(), kDepth), valid);
+        const auto held = JsonParser::ParseJson(hold(), kDepth);
         ASSERT_EQ(held != nullptr, value != nullptr);
         if (value != nullptr) {
           EXPECT_TRUE(*held == *value);
