@@ -247,19 +247,27 @@ class ChunkScanner {
     std::memset(part_, 0, sizeof part_);
     const std::uintptr_t from = std::max(base, text_);
     const std::uintptr_t to = std::min(base + kChunk, nul_);
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    if (from < to)
+    if (from < to) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       std::memcpy(part_ + (from - base), reinterpret_cast<const char*>(from), to - from);
+    }
     return part_;
   }
 
-  // Classifies the chunk at `base`. The AVX2 form, below, is compiled for
-  // AVX2 alone.
-  void classify(std::uintptr_t base) noexcept;
+  // Classifies the chunk at `base`. Its bytes are found here, in the
+  // reader's own frame: a call to copyPart inside the classifier, too,
+  // would give that leaf a stack frame, which measured 16 instructions a
+  // chunk.
+  [[gnu::always_inline]] void classify(std::uintptr_t base) noexcept {
+    classifyBytes(base, chunkBytes(base));
+  }
+
+  // Classifies `bytes`, the chunk at `base`. The AVX2 form, below, is
+  // compiled for AVX2 alone.
+  void classifyBytes(std::uintptr_t base, const char* bytes) noexcept;
 
   // The SSE2 form.
-  void classifySse2(std::uintptr_t base) noexcept {
-    const char* bytes = chunkBytes(base);
+  void classifySse2(std::uintptr_t base, const char* bytes) noexcept {
     const __m128i b0 = load16(bytes);
     const __m128i b1 = load16(bytes + 16);
     const __m128i b2 = load16(bytes + 32);
@@ -286,8 +294,9 @@ class ChunkScanner {
 };
 
 template <>
-inline void ChunkScanner<Classifier::kSse2>::classify(std::uintptr_t base) noexcept {
-  classifySse2(base);
+inline void ChunkScanner<Classifier::kSse2>::classifyBytes(std::uintptr_t base,
+                                                           const char* bytes) noexcept {
+  classifySse2(base, bytes);
 }
 
 namespace sse2 {
@@ -322,9 +331,9 @@ namespace avx2 {
 }  // namespace avx2
 
 template <>
-[[gnu::target("avx2")]] inline void ChunkScanner<Classifier::kAvx2>::classify(
-    std::uintptr_t base) noexcept {
-  const auto* blocks = reinterpret_cast<const __m256i*>(chunkBytes(base));
+[[gnu::target("avx2")]] inline void ChunkScanner<Classifier::kAvx2>::classifyBytes(
+    std::uintptr_t base, const char* bytes) noexcept {
+  const auto* blocks = reinterpret_cast<const __m256i*>(bytes);
   const __m256i low = _mm256_loadu_si256(blocks);
   const __m256i high = _mm256_loadu_si256(blocks + 1);
   base_ = base;
