@@ -67,10 +67,6 @@ if(TSKELVAR_RUNTIME_LICENSES)
             COMPONENT ${component})
   endforeach()
 endif()
-# For a host that runs under Valgrind, which exists only off Windows.
-if(NOT WIN32)
-  install(FILES docs/valgrind.supp DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
-endif()
 
 # The try kit of a Windows release: what a host maker needs to try a host
 # with the stand-in core, apart from what a host ships.

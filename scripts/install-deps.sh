@@ -17,7 +17,7 @@ case "${1-}" in
   "")
     packages+=(
       libbenchmark-dev
-      # The plug-in's test under Valgrind with the suppressions a host is given.
+      # The plug-in's and the reader's tests under Valgrind's Memcheck.
       valgrind
       # clang-tidy over the project's code (its run-clang-tidy-14 script).
       clang-tidy

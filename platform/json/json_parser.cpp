@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -612,7 +613,9 @@ class OpenContainers {
 template <class Sink, class Scanner>
 class Grammar {
  public:
-  Grammar(Sink& sink, std::uint32_t depth) noexcept : sink_(sink), depth_(depth) {}
+  // `scanner` is the scanner of the text that document() is given.
+  Grammar(Sink& sink, std::uint32_t depth, Scanner scanner) noexcept
+      : sink_(sink), depth_(depth), reading_{scanner, {}} {}
 
   // Reads the first value of `text`; answers the cursor just past it, or null
   // with failure() saying where and why.
@@ -1213,11 +1216,11 @@ decltype(auto) withScanner(Read read) {
 // the reading; `Builder` is a TreeBuilder, made from `made`. Fills
 // `diagnosis` when given.
 template <class Builder, class Scanner, class... Made>
-std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis,
-                                    Made&... made) {
+std::shared_ptr<JsonValue> readTree(const char* text, const char* nul, std::uint32_t depth,
+                                    JsonDiagnosis* diagnosis, Made&... made) {
   const JsonArena::Scope arena;
   Builder builder(made...);
-  Grammar<Builder, Scanner> grammar(builder, depth);
+  Grammar<Builder, Scanner> grammar(builder, depth, Scanner(text, nul));
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) {
     *diagnosis = diagnose(text, end, grammar, depth);
@@ -1231,25 +1234,28 @@ std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth, JsonD
 
 // Every form of ValidateJson and ExplainJson. Fills `diagnosis` when given.
 template <class Scanner>
-bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+bool check(const char* text, const char* nul, std::uint32_t depth, JsonDiagnosis* diagnosis) {
   Checker checker;
-  Grammar<Checker, Scanner> grammar(checker, depth);
+  Grammar<Checker, Scanner> grammar(checker, depth, Scanner(text, nul));
   const char* end = grammar.document(text);
   if (diagnosis != nullptr) *diagnosis = diagnose(text, end, grammar, depth);
   return end != nullptr;
 }
 
+// `nul` is the text's terminating NUL (a std::string's may follow NULs of
+// its own); the scanners read nothing past it.
 template <class Builder = TreeBuilder, class... Made>
-std::shared_ptr<JsonValue> readTree(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis,
-                                    Made&... made) {
+std::shared_ptr<JsonValue> readTree(const char* text, const char* nul, std::uint32_t depth,
+                                    JsonDiagnosis* diagnosis, Made&... made) {
   return withScanner([&](auto scanner) {
-    return readTree<Builder, typename decltype(scanner)::type>(text, depth, diagnosis, made...);
+    return readTree<Builder, typename decltype(scanner)::type>(text, nul, depth, diagnosis,
+                                                               made...);
   });
 }
 
-bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
+bool check(const char* text, const char* nul, std::uint32_t depth, JsonDiagnosis* diagnosis) {
   return withScanner([&](auto scanner) {
-    return check<typename decltype(scanner)::type>(text, depth, diagnosis);
+    return check<typename decltype(scanner)::type>(text, nul, depth, diagnosis);
   });
 }
 
@@ -1257,31 +1263,32 @@ bool check(const char* text, std::uint32_t depth, JsonDiagnosis* diagnosis) {
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const char* text, std::uint32_t depth) {
   if (text == nullptr) return nullptr;
-  return readTree(text, depth, nullptr);
+  return readTree(text, text + std::strlen(text), depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth) {
-  return readTree(text.c_str(), depth, nullptr);
+  return readTree(text.c_str(), text.c_str() + text.size(), depth, nullptr);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis) {
-  return readTree(text.c_str(), depth, &diagnosis);
+  return readTree(text.c_str(), text.c_str() + text.size(), depth, &diagnosis);
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
                                                  JsonDiagnosis& diagnosis, JsonObserver& observer) {
   const char* const start = text.c_str();
-  return readTree<ObservedTreeBuilder>(start, depth, &diagnosis, start, observer);
+  return readTree<ObservedTreeBuilder>(start, start + text.size(), depth, &diagnosis, start,
+                                       observer);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
-  return text != nullptr && check(text, depth, nullptr);
+  return text != nullptr && check(text, text + std::strlen(text), depth, nullptr);
 }
 
 JsonDiagnosis JsonParser::ExplainJson(const std::string& text, std::uint32_t depth) {
   JsonDiagnosis diagnosis;
-  check(text.c_str(), depth, &diagnosis);
+  check(text.c_str(), text.c_str() + text.size(), depth, &diagnosis);
   return diagnosis;
 }
 

@@ -23,9 +23,8 @@
 //   (zero, or a subnormal) when it is too small.
 //
 // Neither form recurses over nesting, so no text and no `depth` can overflow
-// the call stack; reading never goes past the terminating NUL (the scanners
-// of json_scan.h may load bytes around the text within its pages, and never
-// use them).
+// the call stack; reading touches no byte before the text or past its
+// terminating NUL.
 // Reading n members of one object costs O(n): a large object's keys are
 // indexed while it is read, and the index goes with the reading; repeated
 // keys still replace in place or merge, and every keyed operation on the

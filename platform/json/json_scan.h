@@ -17,11 +17,14 @@
 // run the grammar on both. Every scanner is compiled where it can be, so
 // that the tests compare them.
 //
-// The chunk scanners read the text in aligned 64-byte chunks and, for
-// digits, 16 bytes from the cursor: the bytes read may extend before the
-// start and past the end of the text but never into another page, so they
-// are always readable, and no answer depends on them. The sanitizers are told
-// not to check these loads; docs/valgrind.supp tells Memcheck.
+// The chunk scanners read no byte outside the text and its terminating NUL,
+// both of which a scanner is given. They classify the text in aligned
+// 64-byte chunks, loaded in place where the whole chunk lies in the text;
+// the first and last chunks, which reach past it, are copied into a chunk of
+// the scanner's own, NUL-filled around the text's bytes (so a text costs at
+// most two copies of under 64 bytes). Digits are classified 16 bytes from
+// the cursor while those bytes reach no further than the NUL, and one at a
+// time in the text's last 15 bytes.
 //
 // What its shape rests on (measured with the side-by-side benchmark): the
 // reader is bound by its instructions and by the guesses it gets wrong, not
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/json/json_whitespace.h"
 
@@ -72,18 +76,21 @@ namespace portable {
 // Reads each run byte by byte.
 class Scanner {
  public:
-  const char* skipWhitespace(const char* cursor) const noexcept {
+  // For the text from `text` to its NUL at `end`; neither is needed here.
+  Scanner(const char* /*text*/, const char* /*end*/) noexcept {}
+
+  static const char* skipWhitespace(const char* cursor) noexcept {
     while (isWhitespace(*cursor)) ++cursor;
     return cursor;
   }
 
   // To the first double quote, backslash or NUL.
-  const char* skipStringRun(const char* cursor) const noexcept {
+  static const char* skipStringRun(const char* cursor) noexcept {
     while (!endsStringRun(*cursor)) ++cursor;
     return cursor;
   }
 
-  const char* skipDigits(const char* cursor) const noexcept {
+  static const char* skipDigits(const char* cursor) noexcept {
     while (isDigit(*cursor)) ++cursor;
     return cursor;
   }
@@ -102,14 +109,20 @@ enum class Classifier { kSse2, kAvx2 };
 // scan, and the first byte of a run needs no test of its own (a run of none
 // is a stop at the cursor). Each chunk is classified once, when a run first
 // reaches it. Digits, in short runs far apart, are classified 16 at a time
-// from the cursor instead, unless those 16 bytes would reach into the next
-// page. A scanner serves one text, which must not change while it is used.
-// Its runs are inlined by request: with the grammar compiled once per
-// scanner, the compiler would otherwise call some of them, which measured
-// slower.
+// from the cursor instead, unless those 16 bytes would reach past the NUL.
+// A scanner serves one text, which must not change while it is used. Its
+// runs are inlined by request: with the grammar compiled once per scanner,
+// the compiler would otherwise call some of them, which measured slower.
 template <Classifier kClassifier>
 class ChunkScanner {
  public:
+  // For the text from `text` to its NUL at `end`.
+  ChunkScanner(const char* text, const char* end) noexcept
+      : text_(address(text)),
+        nul_(address(end)),
+        whole_((text_ + kChunk - 1) & ~(kChunk - 1)),
+        wholeSpan_(std::max(((nul_ + 1) & ~(kChunk - 1)), whole_) - whole_) {}
+
   // The first bytes are tested alone: most runs are empty (a comma follows
   // its value at once) or one space (after a colon), and a guess on a test
   // does not wait for the cursor the way a bit scan does. Every whitespace
@@ -126,18 +139,16 @@ class ChunkScanner {
   }
 
   [[gnu::always_inline]] const char* skipDigits(const char* cursor) noexcept {
-    while ((reinterpret_cast<std::uintptr_t>(cursor) & (kPage - 1)) <= kPage - 16) {
+    while (nul_ - address(cursor) >= 15) {
       const auto ends = static_cast<std::uint32_t>(bits(digit(load16(cursor))) ^ 0xFFFF);
       if (ends != 0) return cursor + std::countr_zero(ends);
       cursor += 16;
     }
-    return portable::Scanner().skipDigits(cursor);
+    return portable::Scanner::skipDigits(cursor);
   }
 
  private:
   static constexpr std::uintptr_t kChunk = 64;
-  // The smallest page of x86_64.
-  static constexpr std::uintptr_t kPage = 4096;
 
   // Which mask of the chunk a run ends in.
   static constexpr int kWhitespace = 0;
@@ -211,29 +222,56 @@ class ChunkScanner {
     return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
   }
 
-  // The loads may read past the NUL, but only within its page, so those
-  // bytes are always readable; no answer depends on them. Neither sanitizer
-  // is told of these loads: to them, the bytes past the NUL belong to no one.
-  // (The GNU attribute syntax is the one that both GCC and clang honour;
-  // clang ignores [[gnu::no_sanitize]].)
-  __attribute__((no_sanitize("address", "thread"))) static __m128i load16(const char* at) noexcept {
+  static std::uintptr_t address(const char* at) noexcept {
+    return reinterpret_cast<std::uintptr_t>(at);
+  }
+
+  static __m128i load16(const char* at) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   }
 
-  // Reads the chunk at `base`; an aligned chunk never crosses a page. The
-  // AVX2 form, below, is compiled for AVX2 alone.
-  __attribute__((no_sanitize("address", "thread"))) void classify(std::uintptr_t base) noexcept;
-
-  // The SSE2 form.
-  __attribute__((no_sanitize("address", "thread"))) void classifySse2(
-      std::uintptr_t base) noexcept {
+  // The bytes of the chunk at `base`: the text's own where the chunk lies in
+  // it, else the scanner's copy of the text's part of the chunk, at the same
+  // offsets and NUL around it. Those NULs are never taken for the text's:
+  // the cursor never stands before the text, and the text's own NUL stops
+  // every run before the bytes after it.
+  const char* chunkBytes(std::uintptr_t base) noexcept {
     // The chunk is found by masking the cursor's address; carrying it as a
     // pointer instead measured slower. NOLINTNEXTLINE(performance-no-int-to-ptr)
-    const auto* blocks = reinterpret_cast<const __m128i*>(base);
-    const __m128i b0 = _mm_load_si128(blocks);
-    const __m128i b1 = _mm_load_si128(blocks + 1);
-    const __m128i b2 = _mm_load_si128(blocks + 2);
-    const __m128i b3 = _mm_load_si128(blocks + 3);
+    if (base - whole_ < wholeSpan_) return reinterpret_cast<const char*>(base);
+    return copyPart(base);
+  }
+
+  // Kept out of line: at most two chunks of a text come here.
+  [[gnu::noinline]] const char* copyPart(std::uintptr_t base) noexcept {
+    std::memset(part_, 0, sizeof part_);
+    const std::uintptr_t from = std::max(base, text_);
+    const std::uintptr_t to = std::min(base + kChunk, nul_);
+    if (from < to) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
+      std::memcpy(part_ + (from - base), reinterpret_cast<const char*>(from), to - from);
+    }
+    return part_;
+  }
+
+  // Classifies the chunk at `base`. Its bytes are found here, in the
+  // reader's own frame: a call to copyPart inside the classifier, too,
+  // would give that leaf a stack frame, which measured 16 instructions a
+  // chunk.
+  [[gnu::always_inline]] void classify(std::uintptr_t base) noexcept {
+    classifyBytes(base, chunkBytes(base));
+  }
+
+  // Classifies `bytes`, the chunk at `base`. The AVX2 form, below, is
+  // compiled for AVX2 alone.
+  void classifyBytes(std::uintptr_t base, const char* bytes) noexcept;
+
+  // The SSE2 form.
+  void classifySse2(std::uintptr_t base, const char* bytes) noexcept {
+    const __m128i b0 = load16(bytes);
+    const __m128i b1 = load16(bytes + 16);
+    const __m128i b2 = load16(bytes + 32);
+    const __m128i b3 = load16(bytes + 48);
     base_ = base;
     stops_[kWhitespace] = ~join(bits(whitespace(b0)), bits(whitespace(b1)), bits(whitespace(b2)),
                                 bits(whitespace(b3)));
@@ -241,15 +279,24 @@ class ChunkScanner {
         join(bits(stringEnd(b0)), bits(stringEnd(b1)), bits(stringEnd(b2)), bits(stringEnd(b3)));
   }
 
+  // The text's first byte and its NUL.
+  std::uintptr_t text_;
+  std::uintptr_t nul_;
+  // The chunks that lie in the text whole: `wholeSpan_` bytes from `whole_`.
+  std::uintptr_t whole_;
+  std::uintptr_t wholeSpan_;
   // No chunk yet: every address is far from this base.
   std::uintptr_t base_ = ~(kChunk - 1);
   // One bit per byte of the chunk, set where a run of that kind ends.
   std::uint64_t stops_[2] = {};
+  // The first or last chunk of the text, copied.
+  char part_[kChunk] = {};
 };
 
 template <>
-inline void ChunkScanner<Classifier::kSse2>::classify(std::uintptr_t base) noexcept {
-  classifySse2(base);
+inline void ChunkScanner<Classifier::kSse2>::classifyBytes(std::uintptr_t base,
+                                                           const char* bytes) noexcept {
+  classifySse2(base, bytes);
 }
 
 namespace sse2 {
@@ -284,12 +331,11 @@ namespace avx2 {
 }  // namespace avx2
 
 template <>
-__attribute__((target("avx2"), no_sanitize("address", "thread"))) inline void
-ChunkScanner<Classifier::kAvx2>::classify(std::uintptr_t base) noexcept {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  const auto* blocks = reinterpret_cast<const __m256i*>(base);
-  const __m256i low = _mm256_load_si256(blocks);
-  const __m256i high = _mm256_load_si256(blocks + 1);
+[[gnu::target("avx2")]] inline void ChunkScanner<Classifier::kAvx2>::classifyBytes(
+    std::uintptr_t base, const char* bytes) noexcept {
+  const auto* blocks = reinterpret_cast<const __m256i*>(bytes);
+  const __m256i low = _mm256_loadu_si256(blocks);
+  const __m256i high = _mm256_loadu_si256(blocks + 1);
   base_ = base;
   stops_[kWhitespace] =
       ~(avx2::bits(avx2::whitespace(low)) | (avx2::bits(avx2::whitespace(high)) << 32));

@@ -1,17 +1,10 @@
 // The scanners of runs of bytes: every scanner compiled here (AVX2 when the
 // processor runs it) gives the answer
 // of a plain byte-by-byte reference, for every byte value, for runs of every
-// length up to several chunks, at every alignment, with the NUL just before
-// the end of a page, and when one scanner serves a whole text, as in the
-// reader.
+// length up to several chunks, at every alignment, against either edge of a
+// page with no byte outside the text readable, and when one scanner serves a
+// whole text, as in the reader.
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <cstddef>
 #include <cstring>
@@ -20,6 +13,7 @@
 #include <vector>
 
 #include "platform/json/json_scan.h"
+#include "tests/json/guarded_page.h"
 
 namespace {
 
@@ -34,12 +28,18 @@ struct Implementation {
   Scan digits;
 };
 
+// A scanner S of the text from `c` to its NUL.
+template <class S>
+S over(const char* c) {
+  return S(c, c + std::strlen(c));
+}
+
 // The scanner S's answers, each from a fresh scanner.
 template <class S>
 Implementation fresh(const char* name) {
-  return {name, [](const char* c) { return S().skipWhitespace(c); },
-          [](const char* c) { return S().skipStringRun(c); },
-          [](const char* c) { return S().skipDigits(c); }};
+  return {name, [](const char* c) { return over<S>(c).skipWhitespace(c); },
+          [](const char* c) { return over<S>(c).skipStringRun(c); },
+          [](const char* c) { return over<S>(c).skipDigits(c); }};
 }
 
 const std::vector<Implementation>& implementations() {
@@ -140,7 +140,7 @@ void servesAWholeText() {
     text += piece;
     text += "x\"\\,"[next() % 4];
   }
-  S scanner;
+  S scanner = over<S>(text.c_str());
   for (std::size_t step = 0; step < 20000; ++step) {
     const std::size_t at = step < text.size() ? step : next() % text.size();
     const char* cursor = text.c_str() + at;
@@ -165,47 +165,30 @@ TEST(JsonScan, OneScannerServesAWholeText) {
 }
 #endif
 
-TEST(JsonScan, NeverReadsIntoThePageAfterTheText) {
-  // Two pages, the second made unreadable: every text ends with its NUL in
-  // the last bytes of the first.
-#ifdef _WIN32
-  SYSTEM_INFO system;
-  GetSystemInfo(&system);
-  const std::size_t page = system.dwPageSize;
-  void* mapped = VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  ASSERT_NE(mapped, nullptr);
-  char* first = static_cast<char*>(mapped);
-  DWORD previous = 0;
-  ASSERT_TRUE(VirtualProtect(first + page, page, PAGE_NOACCESS, &previous));
-#else
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void* mapped =
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  char* first = static_cast<char*>(mapped);
-  ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
-#endif
+TEST(JsonScan, ReadsNoByteOutsideTheText) {
+  // Every run of up to 200 bytes, its NUL included, against either edge of a
+  // guarded page.
+  test_support::GuardedPage page;
   for (const auto& implementation : implementations()) {
     for (const auto& run : kRuns) {
-      SCOPED_TRACE(testing::Message() << implementation.name << ", " << run.name);
-      for (std::size_t length = 0; length < 40; ++length) {
-        char* end = first + page - 1;  // the NUL
-        fill(run, end - length, length);
-        *end = '\0';
-        EXPECT_EQ((implementation.*run.scanner)(end - length), end) << "length " << length;
+      for (const auto edge :
+           {test_support::GuardedPage::Edge::kStart, test_support::GuardedPage::Edge::kEnd}) {
+        SCOPED_TRACE(testing::Message()
+                     << implementation.name << ", " << run.name << ", at the "
+                     << (edge == test_support::GuardedPage::Edge::kStart ? "start" : "end"));
+        for (std::size_t length = 0; length <= 200; ++length) {
+          std::string text(length, ' ');
+          fill(run, text.data(), length);
+          const char* held = page.hold(text, edge);
+          EXPECT_EQ((implementation.*run.scanner)(held), held + length) << "length " << length;
+        }
       }
     }
   }
-#ifdef _WIN32
-  VirtualFree(mapped, 0, MEM_RELEASE);
-#else
-  munmap(mapped, 2 * page);
-#endif
 }
 
-// A text in a heap block of exactly its size, as a caller's copy often is. The
-// loads past the NUL are declared to the sanitizers, so AddressSanitizer lets
-// them pass under GCC and clang alike; an undeclared one is a finding.
+// A text in a heap block of exactly its size, as a caller's copy often is:
+// under AddressSanitizer, a read of the block's neighbours is a finding.
 TEST(JsonScan, ReadsATextInAHeapBlockOfItsOwnSize) {
   for (const auto& implementation : implementations()) {
     for (const auto& run : kRuns) {
