@@ -34,7 +34,8 @@ stage_tsan() {
   echo "=== tsan ==="
   rm -rf build/tsan
   cmake --preset tsan
-  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test
+  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test \
+    json_ownership_test
   ctest --preset tsan -j "$jobs"
 }
 
