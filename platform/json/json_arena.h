@@ -29,7 +29,10 @@ namespace platform {
 class JsonArena {
  public:
   // Opens an arena on this thread until the scope ends; it takes memory only
-  // when the first piece is carved. Scopes nest: the innermost one serves.
+  // when the first piece is carved. Scopes nest: the innermost one open
+  // serves. A scope may end in any order (before scopes opened after it, as
+  // one owned by an optional or a unique_ptr may); the others keep serving.
+  // It ends on the thread that opened it.
   class Scope {
    public:
     Scope() noexcept;
