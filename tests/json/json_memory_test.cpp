@@ -1,6 +1,7 @@
 // Trees and text with memory running out or shared across threads: release
 // with memory exhausted, values from an arena that outlive their document or
-// go on other threads, and the text stream when its text cannot grow.
+// go on other threads, arena scopes that end out of order, and the text
+// stream when its text cannot grow.
 #include <gtest/gtest.h>
 
 #include <memory>
