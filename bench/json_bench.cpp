@@ -1,10 +1,13 @@
 // The JSON library's costs on the plug-in's own work: building and writing a
-// protection report, and checking or parsing web-gateway configurations.
+// protection report, checking or parsing web-gateway configurations, and
+// releasing their trees.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "configuration_text.h"
 #include "platform/json/json_parser.h"
@@ -76,6 +79,51 @@ void BM_ParseJson(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ParseJson)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+
+// A copy of `value` built key by key on the heap, as a report is built.
+std::shared_ptr<platform::JsonValue> heapCopy(const platform::JsonValue& value) {
+  using platform::JsonValue;
+  switch (value.getType()) {
+    case JsonValue::ArrayType: {
+      auto copy = std::make_shared<platform::JsonArray>();
+      for (const auto& element : value.asArray().elements()) copy->add(heapCopy(*element));
+      return copy;
+    }
+    case JsonValue::PropertyTreeType: {
+      auto copy = std::make_shared<platform::JsonPropertyTree>();
+      for (const auto& [key, member] : value.asPropertyTree().members()) {
+        copy->set(std::string_view(key.data(), key.size()), heapCopy(*member));
+      }
+      return copy;
+    }
+    case JsonValue::StringType:
+      return std::make_shared<platform::JsonString>(value.asString().getValue());
+    case JsonValue::NumberType:
+      return std::make_shared<platform::JsonNumber>(value.asNumber().getValue());
+    case JsonValue::BoolType:
+      return std::make_shared<platform::JsonBool>(value.asBool().getValue());
+    default:
+      return std::make_shared<platform::JsonNull>();
+  }
+}
+
+// The release alone of a configuration's tree: parsed (from an arena) when
+// range(1) is 0, else copied onto the heap. Only the release is timed.
+void BM_ReleaseJson(benchmark::State& state) {
+  const ConfigurationText configuration(static_cast<std::size_t>(state.range(0)));
+  const std::string& text = configuration.text();
+  const bool fromHeap = state.range(1) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tree = platform::JsonParser::ParseJson(text.c_str(), kConfigurationDepth);
+    if (fromHeap) tree = heapCopy(*tree);
+    state.ResumeTiming();
+    tree.reset();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReleaseJson)->ArgsProduct({{1 << 20, 10 << 20}, {0, 1}});
 
 }  // namespace
 

@@ -27,8 +27,16 @@ constinit thread_local JsonArena::Thread JsonArena::thread_;
 
 JsonArena::Scope::Scope() noexcept : outer_(thread_.openScope) { thread_.openScope = this; }
 
+// A scope that ends before one opened after it (one owned by an optional, a
+// unique_ptr, a member that goes early) is taken out of the nesting where it
+// stands: no scope left open ever refers to it.
 JsonArena::Scope::~Scope() {
-  thread_.openScope = outer_;
+  for (Scope** link = &thread_.openScope; *link != nullptr; link = &(*link)->outer_) {
+    if (*link == this) {
+      *link = outer_;
+      break;
+    }
+  }
   if (arena_ != nullptr) arena_->close();
 }
 

@@ -7,7 +7,10 @@
 // scope and its document and be released later on any thread; the arena's
 // blocks go back to the heap when the last piece is released. Releasing a
 // piece on the thread whose scope is still open costs no atomic operation,
-// and releasing a whole tree elsewhere costs one per arena (ReleaseBatch).
+// and releasing a whole tree elsewhere costs one per arena (ReleaseBatch):
+// the release of a tree (json_value.cpp) runs in one batch on whichever
+// thread drops the tree's last holder, and gives back each piece of a value
+// only once nobody holds that value any more.
 // Carving and giving back are inline; only a new block, a heap piece and
 // the count of a release elsewhere leave the caller.
 // The arena never reuses the room of a released piece: a tree changed after
@@ -26,7 +29,10 @@ namespace platform {
 class JsonArena {
  public:
   // Opens an arena on this thread until the scope ends; it takes memory only
-  // when the first piece is carved. Scopes nest: the innermost one serves.
+  // when the first piece is carved. Scopes nest: the innermost one open
+  // serves. A scope may end in any order (before scopes opened after it, as
+  // one owned by an optional or a unique_ptr may); the others keep serving.
+  // It ends on the thread that opened it.
   class Scope {
    public:
     Scope() noexcept;

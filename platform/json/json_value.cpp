@@ -1,11 +1,13 @@
 // The kinds' accessors, structural equality and the release of containers.
 // Equality walks the tree with a stack of its own and release with a list
-// threaded through the containers it releases, so neither recurses once per
-// level of nesting, and release needs no memory. Release visits a tree in the
-// order it was read and counts the arena pieces it gives back in one batch.
+// threaded through the child lists it releases, so neither recurses once per
+// level of nesting, and release needs no memory.
 #include "platform/json/json_value.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "platform/json/inline_stack.h"
 
@@ -13,93 +15,93 @@ namespace platform {
 
 namespace detail {
 
-// The release of a container. The containers still to be released are kept
-// in a list threaded through their own first child slot, so releasing a tree
-// of any depth neither recurses once per level nor needs memory: running out
-// of memory cannot stop it half way.
+// The release of a container, which starts only once nobody holds the
+// container any more: its destructor moves its child list into the room in
+// front of the list's own buffer and puts it on this thread's stack of lists
+// to release. The outermost destructor on the thread then releases the
+// listed children one at a time, newest list first, while a container that
+// goes meanwhile only lists its own children. So the release touches no
+// value that anybody else can still reach, goes down one level at most, and
+// needs no memory: running out of memory cannot stop it half way.
 struct JsonContainerAccess {
-  static std::size_t childCount(const JsonValue& value) noexcept {
-    if (value.isType(JsonValue::ArrayType)) {
-      return static_cast<const JsonArray&>(value).elements_.size();
-    }
-    if (value.isType(JsonValue::PropertyTreeType)) {
-      return static_cast<const JsonPropertyTree&>(value).members_.size();
-    }
-    return 0;
+  // A list waiting on the stack, in the room in front of its own buffer.
+  template <class List>
+  struct Pending {
+    char* below;  // the stack as it was when this list was put on it
+    List list;
+  };
+  static_assert(sizeof(Pending<JsonArray::Elements>) <=
+                JsonArray::Elements::allocator_type::kReleaseRoom);
+  static_assert(sizeof(Pending<JsonPropertyTree::Members>) <=
+                JsonPropertyTree::Members::allocator_type::kReleaseRoom);
+
+  // The newest list on this thread's stack, one byte past its start when it
+  // holds members; null when no release runs on the thread.
+  static constinit thread_local char* stack;
+
+  template <class List>
+  static constexpr std::size_t tag() noexcept {
+    return std::is_same_v<List, JsonPropertyTree::Members> ? 1 : 0;
+  }
+  static bool holdsMembers(const char* entry) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(entry) & 1) != 0;
   }
 
-  // The child pointer at `index` of a container.
-  static std::shared_ptr<JsonValue>& slot(JsonValue& container, std::size_t index) noexcept {
-    if (container.isType(JsonValue::ArrayType)) {
-      return static_cast<JsonArray&>(container).elements_[index];
-    }
-    return static_cast<JsonPropertyTree&>(container).members_[index].second;
+  static std::shared_ptr<JsonValue>& child(std::shared_ptr<JsonValue>& element) noexcept {
+    return element;
+  }
+  static std::shared_ptr<JsonValue>& child(JsonPropertyTree::Member& member) noexcept {
+    return member.second;
   }
 
-  // Whether releasing `child` would descend further: a container with
-  // children that nobody else holds. Any other child is released in place,
-  // which goes down one level at most.
-  static bool deferred(const std::shared_ptr<JsonValue>& child) noexcept {
-    return child && child.use_count() == 1 && childCount(*child) != 0;
+  // Called by the destructor of the container that holds `children`.
+  template <class List>
+  static void release(List& children) noexcept {
+    if (children.empty()) return;
+    void* const room =
+        reinterpret_cast<char*>(children.data()) - List::allocator_type::kReleaseRoom;
+    char* const below = stack;
+    ::new (room) Pending<List>{below, std::move(children)};
+    stack = static_cast<char*>(room) + tag<List>();
+    if (below == nullptr) releaseStack();
   }
 
-  // Puts `value` at the head of the list: its first child makes room for the
-  // link, and is itself listed when it is deferred, else released here.
-  static void push(std::shared_ptr<JsonValue>& head, std::shared_ptr<JsonValue> value) noexcept {
-    for (;;) {
-      std::shared_ptr<JsonValue>& first = slot(*value, 0);
-      std::shared_ptr<JsonValue> child = std::move(first);
-      first = std::move(head);
-      head = std::move(value);
-      if (!deferred(child)) return;  // `child` goes here
-      value = std::move(child);
-    }
-  }
-
-  static void clearChildren(JsonValue& container) noexcept {
-    if (container.isType(JsonValue::ArrayType)) {
-      static_cast<JsonArray&>(container).elements_.clear();
-    } else {
-      static_cast<JsonPropertyTree&>(container).members_.clear();
-    }
-  }
-
-  // Lists the deferred children of `container` and releases the others in
-  // place, in one pass over its children from the last: the first child is
-  // then listed last and taken first, so that a tree goes in the order it was
-  // read, which is the order of its memory when it was parsed.
-  static void takeChildren(JsonValue& container, std::shared_ptr<JsonValue>& head) noexcept {
-    constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
-    for (std::size_t index = childCount(container); index-- != 0;) {
-      // A large tree does not fit the caches: ask early for the node (and
-      // its count, just before it) of a child that is about to be looked at.
-#if defined(__GNUC__)
-      if (index >= kAhead) __builtin_prefetch(slot(container, index - kAhead).get());
-#endif
-      std::shared_ptr<JsonValue>& child = slot(container, index);
-      if (deferred(child)) {
-        push(head, std::move(child));
+  static void releaseStack() noexcept {
+    const JsonArena::ReleaseBatch batch;
+    while (stack != nullptr) {
+      if (holdsMembers(stack)) {
+        releaseNewest<JsonPropertyTree::Members>();
       } else {
-        child.reset();
+        releaseNewest<JsonArray::Elements>();
       }
     }
   }
 
-  // Releases the children of `container` and everything below them that
-  // nobody else holds, one container at a time.
-  static void releaseChildren(JsonValue& container) noexcept {
-    const JsonArena::ReleaseBatch batch;
-    std::shared_ptr<JsonValue> head;
-    takeChildren(container, head);
-    while (head) {
-      const std::shared_ptr<JsonValue> value = std::move(head);
-      head = std::move(slot(*value, 0));
-      takeChildren(*value, head);
-      // Every child is gone: `value` goes with its empty list.
-      clearChildren(*value);
+  // Releases the children of the newest list from its last, until a child
+  // that goes lists children of its own, or the list is empty and goes too.
+  template <class List>
+  static void releaseNewest() noexcept {
+    char* const self = stack;
+    auto* const pending = std::launder(reinterpret_cast<Pending<List>*>(self - tag<List>()));
+    List& list = pending->list;
+    constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
+    while (!list.empty()) {
+      // A large tree does not fit the caches: ask early for the node (and
+      // its count, just before it) of a child that is about to be released.
+#if defined(__GNUC__)
+      if (list.size() > kAhead) __builtin_prefetch(child(list[list.size() - 1 - kAhead]).get());
+#endif
+      child(list.back()).reset();
+      list.pop_back();
+      if (stack != self) return;  // a container went: its children come first
     }
+    stack = pending->below;
+    const List emptied = std::move(list);  // takes the buffer `pending` lives in
+    pending->~Pending();
   }
 };
+
+constinit thread_local char* JsonContainerAccess::stack = nullptr;
 
 }  // namespace detail
 
@@ -210,8 +212,8 @@ JsonNumber& JsonValue::asNumber() { throw json_exception(kNotNumber); }
 
 bool JsonValue::operator==(const JsonValue& other) const { return equalTrees(*this, other); }
 
-JsonArray::~JsonArray() { detail::JsonContainerAccess::releaseChildren(*this); }
+JsonArray::~JsonArray() { detail::JsonContainerAccess::release(elements_); }
 
-JsonPropertyTree::~JsonPropertyTree() { detail::JsonContainerAccess::releaseChildren(*this); }
+JsonPropertyTree::~JsonPropertyTree() { detail::JsonContainerAccess::release(members_); }
 
 }  // namespace platform

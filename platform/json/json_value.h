@@ -4,6 +4,12 @@
 // Choices this library makes where the model leaves room:
 // - Containers are compared, written and released without recursing once per
 //   level, so a tree of any depth is safe to handle; nothing outside can tell.
+// - The release touches a value only once nobody holds it any more: a
+//   container's destructor hands its children's pointers to a list kept per
+//   thread, in room in front of its own child list, and the outermost release
+//   on the thread drops them one by one. A child that anybody else still
+//   holds (by a shared, an aliasing or a locked weak pointer, on any thread)
+//   lives on untouched; the release needs no memory and never recurses.
 // - An empty child pointer, which the building operations never store, reads
 //   as null: it is written as "null" and compares equal to a null value.
 // - Numbers are written as valid JSON whatever they hold (see `write`).
@@ -17,7 +23,9 @@
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +47,36 @@ struct JsonContainerAccess;
 // The parser fills containers it has just made and that nothing else holds
 // yet: it stores children whose keys it has checked itself.
 struct JsonParserAccess;
+
+// The allocator of child lists: JsonArena's pieces, each with room in front
+// of the list where the release keeps the list once its container has gone
+// (json_value.cpp), so that releasing needs no memory of its own.
+template <class T>
+struct JsonListAllocator {
+  using value_type = T;
+  // Room for one link and the list itself.
+  static constexpr std::size_t kReleaseRoom = 4 * sizeof(void*);
+
+  JsonListAllocator() noexcept = default;
+  template <class U>
+  JsonListAllocator(const JsonListAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    if (count > (std::numeric_limits<std::size_t>::max() - kReleaseRoom) / sizeof(T)) {
+      throw std::bad_array_new_length();
+    }
+    char* const piece = static_cast<char*>(JsonArena::allocate(kReleaseRoom + count * sizeof(T)));
+    return reinterpret_cast<T*>(piece + kReleaseRoom);
+  }
+  void deallocate(T* list, std::size_t) noexcept {
+    JsonArena::deallocate(reinterpret_cast<char*>(list) - kReleaseRoom);
+  }
+
+  template <class U>
+  bool operator==(const JsonListAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 }  // namespace detail
 
 // The library's one exception, for misuse such as asking a value for a kind it
@@ -203,8 +241,8 @@ class JsonNumber final : public JsonValue {
 // nothing.
 class JsonArray final : public JsonValue {
  public:
-  using Elements =
-      std::vector<std::shared_ptr<JsonValue>, detail::JsonAllocator<std::shared_ptr<JsonValue>>>;
+  using Elements = std::vector<std::shared_ptr<JsonValue>,
+                               detail::JsonListAllocator<std::shared_ptr<JsonValue>>>;
 
   JsonArray() noexcept : JsonValue(ArrayType) {}
   JsonArray(const JsonArray&) = default;  // shares the children
@@ -279,7 +317,7 @@ class JsonPropertyTree final : public JsonValue {
   // A key: a byte string whose long forms come from the tree's arena.
   using Key = std::basic_string<char, std::char_traits<char>, detail::JsonAllocator<char>>;
   using Member = std::pair<Key, std::shared_ptr<JsonValue>>;
-  using Members = std::vector<Member, detail::JsonAllocator<Member>>;
+  using Members = std::vector<Member, detail::JsonListAllocator<Member>>;
 
   JsonPropertyTree() noexcept : JsonValue(PropertyTreeType) {}
   JsonPropertyTree(const JsonPropertyTree&) = default;  // shares the children

@@ -1,6 +1,7 @@
 // Trees and text with memory running out or shared across threads: release
 // with memory exhausted, values from an arena that outlive their document or
-// go on other threads, and the text stream when its text cannot grow.
+// go on other threads, arena scopes that end out of order, and the text
+// stream when its text cannot grow.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +18,7 @@ namespace {
 using platform::JsonArena;
 using platform::JsonArray;
 using platform::JsonPropertyTree;
+using platform::JsonString;
 using platform::JsonValue;
 
 namespace fa = failing_allocator;
@@ -121,6 +123,31 @@ TEST(JsonRelease, NestedScopesEachServeTheirOwnValues) {
     inner.root.set("moved", outer.root.find("a key longer than a short string holds"));
   }
   EXPECT_EQ(outer.root.keys().size(), 1U);
+}
+
+// Scopes that end out of order, as scopes owned by a std::unique_ptr, a
+// std::optional or a member that goes early may: the innermost scope still
+// open serves, and once every scope has ended values come from the heap.
+TEST(JsonRelease, ScopesEndedOutOfOrderLeaveTheOthersServing) {
+  // Whether making a value asks the heap for memory.
+  const auto fromHeap = [] {
+    const auto before = fa::allocations();
+    platform::makeJsonValue<JsonString>();
+    return fa::allocations() != before;
+  };
+  auto outer = std::make_unique<JsonArena::Scope>();
+  auto middle = std::make_unique<JsonArena::Scope>();
+  const auto kept = platform::makeJsonValue<JsonString>("made in the scope that ends out of order");
+  auto inner = std::make_unique<JsonArena::Scope>();
+  EXPECT_TRUE(fromHeap());  // the inner arena's first block
+  middle.reset();           // before the scope opened after it
+  EXPECT_FALSE(fromHeap());
+  inner.reset();
+  EXPECT_TRUE(fromHeap());  // the outer arena's first block
+  EXPECT_FALSE(fromHeap());
+  outer.reset();
+  EXPECT_TRUE(fromHeap());
+  EXPECT_EQ(kept->getValue(), "made in the scope that ends out of order");
 }
 
 // Out of memory, the stream keeps what it has and says so: a cut document is
