@@ -151,7 +151,7 @@ void noteRun(const char* run, const char* end, Sink& sink) {
     const std::size_t illLength =
         byte < 0x80 ? 0 : utf8::illFormedLength(reinterpret_cast<const unsigned char*>(run));
     const bool bad = illLength != 0;
-    const std::size_t wellLength = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    const std::size_t wellLength = std::size_t{utf8::kLeads[byte].trail} + 1;
     const std::size_t length = bad ? illLength : wellLength;
     if (bad && illFormed == nullptr) illFormed = run;
     if (!bad && illFormed != nullptr) {
