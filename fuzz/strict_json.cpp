@@ -10,9 +10,9 @@ namespace fuzz {
 
 namespace {
 
-class Checker {
+class StrictValidator {
  public:
-  explicit Checker(std::string_view text) : text_(text) {}
+  explicit StrictValidator(std::string_view text) : text_(text) {}
 
   bool run(bool anyBytes) {
     if (!anyBytes && !isWellFormedUtf8(text_)) return false;
@@ -152,7 +152,9 @@ class Checker {
 
 }  // namespace
 
-bool isStrictJson(std::string_view text, bool anyBytes) { return Checker(text).run(anyBytes); }
+bool isStrictJson(std::string_view text, bool anyBytes) {
+  return StrictValidator(text).run(anyBytes);
+}
 
 void checkStrictJson() {
   static constexpr std::string_view kValid[] = {

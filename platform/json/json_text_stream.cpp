@@ -13,7 +13,7 @@ JsonTextStream::~JsonTextStream() = default;
 
 std::string JsonTextStream::take() noexcept { return std::move(buffer_.text); }
 
-std::string* JsonTextStream::textOf(std::ostream& stream) noexcept {
+std::string* JsonTextStream::stringOf(std::ostream& stream) noexcept {
   std::streambuf* const buffer = stream.rdbuf();
   if (buffer == nullptr || typeid(*buffer) != typeid(Buffer)) return nullptr;
   return &static_cast<Buffer*>(buffer)->text;

@@ -27,7 +27,7 @@ class JsonTextStream : public std::ostream {
   // The string that text written to `stream` goes into, when the stream's
   // buffer is a JsonTextStream's; else null. Bytes appended to that string
   // are the stream's text, just as if they had been written to it.
-  static std::string* textOf(std::ostream& stream) noexcept;
+  static std::string* stringOf(std::ostream& stream) noexcept;
 
  private:
   class Buffer final : public std::streambuf {

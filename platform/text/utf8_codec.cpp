@@ -25,6 +25,7 @@
 #include <limits>
 
 #include "platform/text/text_blocks.h"
+#include "platform/text/utf8_ranges.h"
 
 namespace platform::codepage {
 
@@ -40,39 +41,8 @@ struct Character {
   int length;
 };
 
-// What a lead byte promises: how many continuation bytes follow and the range
-// of the first of them (the later ones are always 80..BF). These are the rows
-// of the Unicode Standard's table of well-formed byte sequences; the narrow
-// first ranges exclude overlong forms, surrogates and values above U+10FFFF.
-struct Lead {
-  std::uint8_t trail;
-  std::uint8_t low;
-  std::uint8_t high;
-  std::uint8_t bits;  // the lead's own value bits
-};
-
-constexpr Lead leadOf(unsigned byte) {
-  const auto row = [](int trail, unsigned low, unsigned high) {
-    return Lead{static_cast<std::uint8_t>(trail), static_cast<std::uint8_t>(low),
-                static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(0x3Fu >> trail)};
-  };
-  if (byte >= 0xC2 && byte <= 0xDF) return row(1, 0x80, 0xBF);
-  if (byte == 0xE0) return row(2, 0xA0, 0xBF);
-  if (byte == 0xED) return row(2, 0x80, 0x9F);
-  if (byte >= 0xE1 && byte <= 0xEF) return row(2, 0x80, 0xBF);
-  if (byte == 0xF0) return row(3, 0x90, 0xBF);
-  if (byte >= 0xF1 && byte <= 0xF3) return row(3, 0x80, 0xBF);
-  if (byte == 0xF4) return row(3, 0x80, 0x8F);
-  // ASCII, 80..C1 and F5..FF begin no multi-byte sequence. Their range is
-  // empty (low above high), so that no byte, NUL included, continues them.
-  return {0, 0xFF, 0x00, 0};
-}
-
-constexpr std::array<Lead, 256> kLeads = [] {
-  std::array<Lead, 256> leads{};
-  for (unsigned byte = 0; byte < 256; ++byte) leads[byte] = leadOf(byte);
-  return leads;
-}();
+using utf8::kLeads;
+using utf8::Lead;
 
 // Any character at `in` (before `end`). Past a lead, continuation bytes are
 // taken while they fit its promise: a sequence that breaks off ends before the
@@ -169,38 +139,13 @@ inline Character readUtf16(const char16_t* in, const char16_t* end) {
   const char32_t unit = in[0];
   if ((unit & 0xF800) != 0xD800) return {unit, 1};
   if (unit <= 0xDBFF && end - in >= 2 && (in[1] & 0xFC00) == 0xDC00) {
-    return {0x10000 + ((unit - 0xD800) << 10) + (in[1] - 0xDC00u), 2};
+    return {utf8::pairValue(unit, in[1]), 2};
   }
   return {kReplacement, 1};
 }
 
 inline int utf8Length(char32_t value) {
   return value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-}
-
-// Writes the UTF-8 form of `value`, exactly its bytes, and answers their number.
-TSKELVAR_TEXT_INLINE int putUtf8(char32_t value, char* out) {
-  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (value < 0x80) {
-    out[0] = byte(value);
-    return 1;
-  }
-  if (value < 0x800) {
-    out[0] = byte(0xC0 | (value >> 6));
-    out[1] = byte(0x80 | (value & 0x3F));
-    return 2;
-  }
-  if (value < 0x10000) {
-    out[0] = byte(0xE0 | (value >> 12));
-    out[1] = byte(0x80 | ((value >> 6) & 0x3F));
-    out[2] = byte(0x80 | (value & 0x3F));
-    return 3;
-  }
-  out[0] = byte(0xF0 | (value >> 18));
-  out[1] = byte(0x80 | ((value >> 12) & 0x3F));
-  out[2] = byte(0x80 | ((value >> 6) & 0x3F));
-  out[3] = byte(0x80 | (value & 0x3F));
-  return 4;
 }
 
 // UTF-16 to UTF-8; with kWrite the bytes go to `out`, which holds `capacity`.
@@ -220,7 +165,7 @@ std::uint64_t encode(const char16_t* in, const char16_t* end, char* out, std::ui
     for (const char16_t* blockEnd = in + blocks::kBlock; in < blockEnd;) {
       const Character c = readUtf16(in, end);
       if constexpr (kWrite) {
-        length += static_cast<std::uint64_t>(putUtf8(c.value, out + length));
+        length += static_cast<std::uint64_t>(utf8::put(c.value, out + length));
       } else {
         length += static_cast<std::uint64_t>(utf8Length(c.value));
       }
@@ -232,7 +177,7 @@ std::uint64_t encode(const char16_t* in, const char16_t* end, char* out, std::ui
     const int bytes = utf8Length(c.value);
     if constexpr (kWrite) {
       if (capacity - length < static_cast<std::uint64_t>(bytes)) return kTooSmall;
-      putUtf8(c.value, out + length);
+      utf8::put(c.value, out + length);
     }
     length += static_cast<std::uint64_t>(bytes);
     in += c.length;
@@ -529,7 +474,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
   // The blocks need the unit before them: the first character goes alone.
   if (end - in < 18 || capacity < 52) return encode<true>(in, end, out, capacity);
   const Character head = readUtf16(in, end);
-  char* cursor = out + putUtf8(head.value, out);
+  char* cursor = out + utf8::put(head.value, out);
   in += head.length;
   char* const roomEnd = out + capacity;
   while (end - in >= 17 && roomEnd - cursor >= 52) {
