@@ -3,8 +3,9 @@
 // NUL-terminated UTF-8 that lives only for the call.
 //
 // The tree's values come from one arena that the document opens, and the text
-// is written into a JsonTextStream, whose string is the one the host reads:
-// one block of memory for the tree and one for the text, in the common case.
+// is written straight into the string the host reads, with no stream around
+// it: one block of memory for the tree and one for the text, in the common
+// case.
 #pragma once
 
 #include <new>
