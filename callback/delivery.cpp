@@ -5,10 +5,9 @@
 #include "platform/json/json_text_stream.h"
 
 std::string Document::write() const {
-  platform::JsonTextStream stream;
-  tree_.write(stream);
-  // The stream fails only when its text cannot grow, and then keeps the text
+  std::string text;
+  // Writing fails only when the text cannot grow, and then leaves the text
   // written so far: that part of a document never reaches the host.
-  if (!stream) throw std::bad_alloc();
-  return stream.take();
+  if (!platform::writeJsonText(tree_, text)) throw std::bad_alloc();
+  return text;
 }

@@ -2,9 +2,12 @@
 // "version" 1, written as JSON text and handed to a host function as
 // NUL-terminated UTF-8 that lives only for the call.
 //
-// The tree's values come from one arena that the document opens, and the text
-// is written into a JsonTextStream, whose string is the one the host reads:
-// one block of memory for the tree and one for the text, in the common case.
+// The document owns its whole tree at once (JsonDocumentValues): its values
+// come from one arena that the document opens, carry no count of their own
+// and go with the document; nothing of the tree is kept past the call. The
+// text is written straight into the string the host reads, with no stream
+// around it: one block of memory for the tree and one for the text, in the
+// common case.
 #pragma once
 
 #include <new>
@@ -14,7 +17,7 @@
 
 class Document {
  public:
-  Document() { tree_.setNumber("version", 1); }
+  Document() : tree_(values_) { tree_.setNumber("version", 1); }
 
   // The document's root, to be filled in the order its report gives.
   platform::JsonPropertyTree& root() noexcept { return tree_; }
@@ -32,8 +35,10 @@ class Document {
  private:
   std::string write() const;
 
-  // The tree's values come from one arena; the tree goes before it closes.
+  // The tree's values come from one arena and are owned by `values_`; the
+  // root goes first, then its values, then the arena closes.
   platform::JsonArena::Scope arena_;
+  platform::JsonDocumentValues values_;
   platform::JsonPropertyTree tree_;
 };
 

@@ -58,6 +58,9 @@ class JsonArena {
     ReleaseBatch& operator=(const ReleaseBatch&) = delete;
   };
 
+  // The largest piece carved out of an arena's blocks.
+  static constexpr std::size_t kLargestCarved = 512;
+
   // A piece of `bytes` bytes, aligned for any value of the library: from the
   // open scope's arena, or from the heap when none is open or it is large.
   // Throws std::bad_alloc.
@@ -96,7 +99,6 @@ class JsonArena {
   // for a piece from the heap; the header keeps the piece aligned for a
   // double. Larger pieces come from the heap.
   static constexpr std::size_t kHeader = 8;
-  static constexpr std::size_t kLargestCarved = 512;
   static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
 
   // What a thread knows of arenas: its open scope, and its open release

@@ -27,16 +27,50 @@ std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
   return value ? std::move(value) : makeJsonValue<JsonNull>();
 }
 
-// Creates a value of kind T, lets `store` place it, and returns it.
+// Creates a value of kind T, owned by `document` when there is one, lets
+// `store` place it, and returns it.
 template <class T, class Store, class... Args>
-T& storeNew(Store&& store, Args&&... args) {
-  auto value = makeJsonValue<T>(std::forward<Args>(args)...);
+T& storeNew(JsonDocumentValues* document, Store&& store, Args&&... args) {
+  auto value = document != nullptr ? document->make<T>(std::forward<Args>(args)...)
+                                   : makeJsonValue<T>(std::forward<Args>(args)...);
   T& stored = *value;
   store(std::move(value));
   return stored;
 }
 
 }  // namespace
+
+// ---- JsonDocumentValues --------------------------------------------------------
+
+void* JsonDocumentValues::carve(std::size_t bytes) {
+  if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+    // The largest piece the arena carves: a report takes two or three.
+    constexpr std::size_t kPiece = JsonArena::kLargestCarved;
+    static_assert(sizeof(void*) + sizeof(Listed) + sizeof(JsonPropertyTree) <= kPiece);
+    char* const piece = static_cast<char*>(JsonArena::allocate(kPiece));
+    *reinterpret_cast<void**>(piece) = pieces_;
+    pieces_ = piece;
+    cursor_ = piece + sizeof(void*);
+    end_ = piece + kPiece;
+  }
+  void* const at = cursor_;
+  cursor_ += bytes;
+  return at;
+}
+
+// Newest first, so that a container goes before the values it was given.
+JsonDocumentValues::~JsonDocumentValues() {
+  for (Listed* listed = newest_; listed != nullptr;) {
+    Listed* const older = listed->older;
+    listed->value->~JsonValue();
+    listed = older;
+  }
+  for (void* piece = pieces_; piece != nullptr;) {
+    void* const older = *static_cast<void**>(piece);
+    JsonArena::deallocate(piece);
+    piece = older;
+  }
+}
 
 // ---- JsonArray ---------------------------------------------------------------
 
@@ -52,27 +86,30 @@ std::shared_ptr<JsonValue> JsonArray::add(std::shared_ptr<JsonValue> value) {
 }
 
 JsonNull& JsonArray::addNull() {
-  return storeNew<JsonNull>([this](auto value) { append(std::move(value)); });
+  return storeNew<JsonNull>(document_, [this](auto value) { append(std::move(value)); });
 }
 
 JsonString& JsonArray::addString(std::string text) {
-  return storeNew<JsonString>([this](auto value) { append(std::move(value)); }, std::move(text));
+  return storeNew<JsonString>(
+      document_, [this](auto value) { append(std::move(value)); }, std::move(text));
 }
 
 JsonNumber& JsonArray::addNumber(double number) {
-  return storeNew<JsonNumber>([this](auto value) { append(std::move(value)); }, number);
+  return storeNew<JsonNumber>(
+      document_, [this](auto value) { append(std::move(value)); }, number);
 }
 
 JsonBool& JsonArray::addBool(bool flag) {
-  return storeNew<JsonBool>([this](auto value) { append(std::move(value)); }, flag);
+  return storeNew<JsonBool>(
+      document_, [this](auto value) { append(std::move(value)); }, flag);
 }
 
 JsonArray& JsonArray::addArray() {
-  return storeNew<JsonArray>([this](auto value) { append(std::move(value)); });
+  return storeNew<JsonArray>(document_, [this](auto value) { append(std::move(value)); });
 }
 
 JsonPropertyTree& JsonArray::addPropertyTree() {
-  return storeNew<JsonPropertyTree>([this](auto value) { append(std::move(value)); });
+  return storeNew<JsonPropertyTree>(document_, [this](auto value) { append(std::move(value)); });
 }
 
 const std::shared_ptr<JsonValue>& JsonArray::slot(std::size_t index) const {
@@ -96,19 +133,22 @@ std::shared_ptr<JsonValue> JsonArray::set(std::size_t index, std::shared_ptr<Jso
 }
 
 JsonNull& JsonArray::setNull(std::size_t index) {
-  return storeNew<JsonNull>([&](auto value) { slot(index) = std::move(value); });
+  return storeNew<JsonNull>(document_, [&](auto value) { slot(index) = std::move(value); });
 }
 
 JsonString& JsonArray::setString(std::size_t index, std::string text) {
-  return storeNew<JsonString>([&](auto value) { slot(index) = std::move(value); }, std::move(text));
+  return storeNew<JsonString>(
+      document_, [&](auto value) { slot(index) = std::move(value); }, std::move(text));
 }
 
 JsonNumber& JsonArray::setNumber(std::size_t index, double number) {
-  return storeNew<JsonNumber>([&](auto value) { slot(index) = std::move(value); }, number);
+  return storeNew<JsonNumber>(
+      document_, [&](auto value) { slot(index) = std::move(value); }, number);
 }
 
 JsonBool& JsonArray::setBool(std::size_t index, bool flag) {
-  return storeNew<JsonBool>([&](auto value) { slot(index) = std::move(value); }, flag);
+  return storeNew<JsonBool>(
+      document_, [&](auto value) { slot(index) = std::move(value); }, flag);
 }
 
 void JsonArray::remove(const JsonValue& value) {
@@ -154,19 +194,22 @@ std::shared_ptr<JsonValue> JsonPropertyTree::set(std::string_view key,
 }
 
 JsonString& JsonPropertyTree::setString(std::string_view key, std::string text) {
-  return storeNew<JsonString>([&](auto value) { store(key, std::move(value)); }, std::move(text));
+  return storeNew<JsonString>(
+      document_, [&](auto value) { store(key, std::move(value)); }, std::move(text));
 }
 
 JsonNumber& JsonPropertyTree::setNumber(std::string_view key, double number) {
-  return storeNew<JsonNumber>([&](auto value) { store(key, std::move(value)); }, number);
+  return storeNew<JsonNumber>(
+      document_, [&](auto value) { store(key, std::move(value)); }, number);
 }
 
 JsonBool& JsonPropertyTree::setBool(std::string_view key, bool flag) {
-  return storeNew<JsonBool>([&](auto value) { store(key, std::move(value)); }, flag);
+  return storeNew<JsonBool>(
+      document_, [&](auto value) { store(key, std::move(value)); }, flag);
 }
 
 JsonNull& JsonPropertyTree::setNull(std::string_view key) {
-  return storeNew<JsonNull>([&](auto value) { store(key, std::move(value)); });
+  return storeNew<JsonNull>(document_, [&](auto value) { store(key, std::move(value)); });
 }
 
 JsonPropertyTree& JsonPropertyTree::subtree(std::string_view key) {
@@ -176,7 +219,7 @@ JsonPropertyTree& JsonPropertyTree::subtree(std::string_view key) {
     if (member.second->isType(PropertyTreeType)) return member.second->asPropertyTree();
     present = true;
   }
-  return storeNew<JsonPropertyTree>([&](auto value) {
+  return storeNew<JsonPropertyTree>(document_, [&](auto value) {
     if (present) {
       store(key, std::move(value));
     } else {
@@ -192,7 +235,7 @@ JsonArray& JsonPropertyTree::array(std::string_view key) {
     if (member.second->isType(ArrayType)) return member.second->asArray();
     present = true;
   }
-  return storeNew<JsonArray>([&](auto value) {
+  return storeNew<JsonArray>(document_, [&](auto value) {
     if (present) {
       store(key, std::move(value));
     } else {

@@ -14,6 +14,14 @@
 
 namespace platform {
 
+class JsonValue;
+
+// Appends the text of `value` to `text` just as writing it into a fresh
+// JsonTextStream would, without the stream and its set-up: for a document
+// written whole into the string that is then handed on. Answers false when
+// the string cannot grow; `text` then ends in a cut document.
+bool writeJsonText(const JsonValue& value, std::string& text);
+
 class JsonTextStream : public std::ostream {
  public:
   JsonTextStream();

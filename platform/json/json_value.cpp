@@ -212,8 +212,16 @@ JsonNumber& JsonValue::asNumber() { throw json_exception(kNotNumber); }
 
 bool JsonValue::operator==(const JsonValue& other) const { return equalTrees(*this, other); }
 
-JsonArray::~JsonArray() { detail::JsonContainerAccess::release(elements_); }
+// A document's container goes when its document does (JsonDocumentValues),
+// and its own children go with the document too: the list just goes, and
+// releases at once any child from elsewhere that it holds by count, whose own
+// release then takes over, so this goes down one level at most.
+JsonArray::~JsonArray() {
+  if (document_ == nullptr) detail::JsonContainerAccess::release(elements_);
+}
 
-JsonPropertyTree::~JsonPropertyTree() { detail::JsonContainerAccess::release(members_); }
+JsonPropertyTree::~JsonPropertyTree() {
+  if (document_ == nullptr) detail::JsonContainerAccess::release(members_);
+}
 
 }  // namespace platform

@@ -16,6 +16,9 @@
 // - Values, child lists and long keys made while a JsonArena::Scope is open
 //   on the thread come from its arena (json_arena.h); ownership, sharing and
 //   release behave exactly as for values from the heap.
+// - A document that one operation builds, writes and drops, and never hands
+//   out, may own all its values at once instead (JsonDocumentValues): they
+//   carry no count each, cost no atomic operation, and go with the document.
 // - A container built key by key starts with room for eight children.
 #pragma once
 
@@ -28,6 +31,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,7 @@ class JsonString;
 class JsonNumber;
 class JsonArray;
 class JsonPropertyTree;
+class JsonDocumentValues;
 
 namespace detail {
 struct JsonContainerAccess;
@@ -299,6 +304,7 @@ class JsonArray final : public JsonValue {
  private:
   friend struct detail::JsonContainerAccess;
   friend struct detail::JsonParserAccess;
+  friend class JsonDocumentValues;
 
   // add() for a value that is not empty.
   void append(std::shared_ptr<JsonValue> value);
@@ -307,6 +313,9 @@ class JsonArray final : public JsonValue {
   std::shared_ptr<JsonValue>& slot(std::size_t index);
 
   Elements elements_;
+  // The document whose values this array's building operations make; null
+  // for values held by count.
+  JsonDocumentValues* document_ = nullptr;
 };
 
 // An object: members in the order their keys were first set. Keys are byte
@@ -320,6 +329,9 @@ class JsonPropertyTree final : public JsonValue {
   using Members = std::vector<Member, detail::JsonListAllocator<Member>>;
 
   JsonPropertyTree() noexcept : JsonValue(PropertyTreeType) {}
+  // The root of a document whose values belong to `document`.
+  explicit JsonPropertyTree(JsonDocumentValues& document) noexcept
+      : JsonValue(PropertyTreeType), document_(&document) {}
   JsonPropertyTree(const JsonPropertyTree&) = default;  // shares the children
   JsonPropertyTree(JsonPropertyTree&&) = default;
   JsonPropertyTree& operator=(const JsonPropertyTree&) = default;
@@ -370,6 +382,7 @@ class JsonPropertyTree final : public JsonValue {
  private:
   friend struct detail::JsonContainerAccess;
   friend struct detail::JsonParserAccess;
+  friend class JsonDocumentValues;
 
   const Member* findMember(std::string_view key) const noexcept;
   // set() for a value that is not empty.
@@ -379,7 +392,71 @@ class JsonPropertyTree final : public JsonValue {
   JsonValue& existing(std::string_view key) const;
 
   Members members_;
+  JsonDocumentValues* document_ = nullptr;  // as for JsonArray
 };
+
+// The values of a document that one operation builds, writes and drops, and
+// never hands out (the plug-in's reports): one owner for the whole tree
+// instead of a count per value. A JsonPropertyTree made on it, and every
+// container that tree's building operations make, make their new values
+// here: carved a few at a time from the open JsonArena::Scope's arena, held
+// by pointers that carry no count (use_count() is 0) and cost no atomic
+// operation, and destroyed together, newest first, when this goes.
+// Replacing or removing such a value only drops the pointer; the value goes
+// with the rest. So nothing of the document may be kept, or stored in
+// another tree, past its owner: unlike a value held by count, a held child
+// does not live on. A value from elsewhere stored into the document is held
+// by count, as in any tree. The owner goes after the root made on it.
+class JsonDocumentValues {
+ public:
+  JsonDocumentValues() noexcept = default;
+  ~JsonDocumentValues();
+  JsonDocumentValues(const JsonDocumentValues&) = delete;
+  JsonDocumentValues& operator=(const JsonDocumentValues&) = delete;
+
+  // A new value of kind T owned here; a container is made on this document.
+  // Throws std::bad_alloc.
+  template <class T, class... Args>
+  std::shared_ptr<T> make(Args&&... args);
+
+ private:
+  // A value with something to release (a string, a container) is listed
+  // just in front of it, newest first, to be destroyed.
+  struct Listed {
+    Listed* older;
+    JsonValue* value;
+  };
+
+  // `bytes` bytes from the current piece, or from a new one.
+  void* carve(std::size_t bytes);
+
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  void* pieces_ = nullptr;  // the newest piece, linked through its first word
+  Listed* newest_ = nullptr;
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> JsonDocumentValues::make(Args&&... args) {
+  // Nulls, booleans and numbers hold nothing to release.
+  constexpr bool kListed = std::is_same_v<T, JsonString> || std::is_same_v<T, JsonArray> ||
+                           std::is_same_v<T, JsonPropertyTree>;
+  // Nothing can fail once the room is taken.
+  static_assert(std::is_nothrow_constructible_v<T, Args...>);
+  static_assert(alignof(T) <= alignof(Listed) && sizeof(Listed) % alignof(T) == 0);
+  constexpr std::size_t kBytes = (kListed ? sizeof(Listed) : 0) + sizeof(T);
+  char* at = static_cast<char*>(carve((kBytes + alignof(Listed) - 1) & ~(alignof(Listed) - 1)));
+  Listed* const listed = kListed ? reinterpret_cast<Listed*>(at) : nullptr;
+  if (kListed) at += sizeof(Listed);
+  T* const value = ::new (at) T(std::forward<Args>(args)...);
+  if constexpr (kListed) {
+    newest_ = ::new (listed) Listed{newest_, value};
+  }
+  if constexpr (std::is_same_v<T, JsonArray> || std::is_same_v<T, JsonPropertyTree>) {
+    value->document_ = this;
+  }
+  return std::shared_ptr<T>(std::shared_ptr<void>(), value);
+}
 
 // A new value of kind T held by shared ownership, as every value of the
 // library is: from the arena of the JsonArena::Scope open on this thread,

@@ -10,11 +10,11 @@
 // stream's own locale is back in place. Nested containers are written from an
 // explicit stack, so a tree of any depth can be written.
 //
-// Where the text goes: into a JsonTextStream's string itself, which grows as
-// the text does, when the stream writes into one and is good and untied; into
-// any other stream through a 1 KB buffer, one block write per kilobyte, with
-// longer pieces handed to the stream whole (without memory for the buffer,
-// the stream fails). Either way the writer fills one
+// Where the text goes: into a string itself, which grows as the text does,
+// when writeJsonText is given one or the stream is a JsonTextStream that is
+// good and untied; into any other stream through a 1 KB buffer, one block
+// write per kilobyte, with longer pieces handed to the stream whole (without
+// memory for the buffer, the stream fails). Either way the writer fills one
 // window of memory, and only refilling the window differs. Once the stream
 // has failed (its string cannot grow, its buffer fails) it takes nothing
 // more, so the writer stops there; a stream that has failed already gets
@@ -74,7 +74,7 @@ class Output {
 
   // For a stream that is good. Without memory for the buffer, the stream
   // fails.
-  explicit Output(std::ostream& stream) : stream_(stream) {
+  explicit Output(std::ostream& stream) : stream_(&stream) {
     if (stream.tie() == nullptr) text_ = JsonTextStream::stringOf(stream);
     if (text_ != nullptr) {
       cursor_ = end_ = text_->data() + text_->size();
@@ -85,6 +85,9 @@ class Output {
     cursor_ = buffer_.get();
     end_ = cursor_ + kRoom;
   }
+  // For a string without a stream: the text is appended to it, in the
+  // stream's default format.
+  explicit Output(std::string& text) : text_(&text) { cursor_ = end_ = text.data() + text.size(); }
   // The string holds only what was written, however the writing ends.
   ~Output() {
     if (text_ != nullptr) text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
@@ -138,11 +141,12 @@ class Output {
 
   // Goes on after text that the stream itself wrote since flush().
   void resume() {
-    if (!stream_.good()) throw StreamFailed();
+    if (!stream_->good()) throw StreamFailed();
     if (text_ != nullptr) cursor_ = end_ = text_->data() + text_->size();
   }
 
-  std::ostream& stream() noexcept { return stream_; }
+  // The stream, or null for a string without one.
+  std::ostream* stream() noexcept { return stream_; }
 
   // Most pieces are short: those are copied inline rather than by a call.
   static void copy(char* to, const char* from, std::size_t count) noexcept {
@@ -173,16 +177,16 @@ class Output {
   void refill(std::size_t count);
   // Writes `count` bytes to the stream itself.
   void send(const char* bytes, std::size_t count) {
-    if (count != 0) stream_.write(bytes, static_cast<std::streamsize>(count));
-    if (!stream_.good()) throw StreamFailed();
+    if (count != 0) stream_->write(bytes, static_cast<std::streamsize>(count));
+    if (!stream_->good()) throw StreamFailed();
   }
-  // Records the failure in the stream and ends the write.
+  // Records the failure in the stream, if any, and ends the write.
   [[noreturn]] void fail() {
-    stream_.setstate(std::ios_base::badbit);
+    if (stream_ != nullptr) stream_->setstate(std::ios_base::badbit);
     throw StreamFailed();
   }
 
-  std::ostream& stream_;
+  std::ostream* stream_ = nullptr;
   std::string* text_ = nullptr;  // the JsonTextStream's string, or null
   char* cursor_ = nullptr;
   char* end_ = nullptr;
@@ -416,9 +420,11 @@ constexpr std::ios_base::fmtflags kFormFlags = std::ios_base::floatfield | std::
 constexpr std::streamsize kMaxDirectPrecision = 100;
 
 void writeFloating(Output& out, double number) {
-  std::ostream& stream = out.stream();
-  const std::streamsize precision = stream.precision();
-  if ((stream.flags() & kFormFlags) == 0 && precision >= 0 && precision <= kMaxDirectPrecision) {
+  std::ostream* const stream = out.stream();
+  constexpr std::streamsize kDefaultPrecision = 6;
+  const std::streamsize precision = stream != nullptr ? stream->precision() : kDefaultPrecision;
+  const bool defaultForm = stream == nullptr || (stream->flags() & kFormFlags) == 0;
+  if (defaultForm && precision >= 0 && precision <= kMaxDirectPrecision) {
     if (precision <= kMaxShortPrecision) {
       char* const at = out.room(24);
       if (char* const end = writeShortGeneral(at, number, static_cast<int>(precision))) {
@@ -434,12 +440,13 @@ void writeFloating(Output& out, double number) {
       return;
     }
   }
+  // Only a stream asks for another form; the default form is written above.
   out.flush();
   {
-    const ClassicLocale classic(stream);
-    const std::streamsize width = stream.width(0);
-    stream << number;
-    stream.width(width);
+    const ClassicLocale classic(*stream);
+    const std::streamsize width = stream->width(0);
+    *stream << number;
+    stream->width(width);
   }
   out.resume();
 }
@@ -662,40 +669,55 @@ const JsonValue* writeElements(Output& out, Open& array) {
   return nested;
 }
 
-// Writes the whole tree, or up to where the stream fails.
+// Writes the whole tree, or up to where the target fails, which throws
+// Output::StreamFailed.
+void writeTree(const JsonValue& root, Output& out) {
+  if (!isContainer(root)) {
+    writeScalar(out, "", root);
+    out.flush();
+    return;
+  }
+  detail::InlineStack<Open, 32> stack;
+  open(out, stack, root);
+  while (!stack.empty()) {
+    Open& current = stack.top();
+    // A nested container is opened and finished before the rest of this one.
+    if (const JsonValue* nested =
+            current.isArray ? writeElements(out, current) : writeMembers(out, current)) {
+      open(out, stack, *nested);  // `current` may move with the push
+      continue;
+    }
+    if (!current.started) {
+      out.put(current.isArray ? ']' : '}');
+    } else {
+      out.append(current.isArray ? " ]" : " }", 2);
+    }
+    stack.pop();
+  }
+  out.flush();
+}
+
 void writeTree(const JsonValue& root, std::ostream& stream) {
   if (!stream.good()) return;
   try {
     Output out(stream);
-    if (!isContainer(root)) {
-      writeScalar(out, "", root);
-      out.flush();
-      return;
-    }
-    detail::InlineStack<Open, 32> stack;
-    open(out, stack, root);
-    while (!stack.empty()) {
-      Open& current = stack.top();
-      // A nested container is opened and finished before the rest of this one.
-      if (const JsonValue* nested =
-              current.isArray ? writeElements(out, current) : writeMembers(out, current)) {
-        open(out, stack, *nested);  // `current` may move with the push
-        continue;
-      }
-      if (!current.started) {
-        out.put(current.isArray ? ']' : '}');
-      } else {
-        out.append(current.isArray ? " ]" : " }", 2);
-      }
-      stack.pop();
-    }
-    out.flush();
+    writeTree(root, out);
   } catch (const Output::StreamFailed&) {
     // The stream holds the failure.
   }
 }
 
 }  // namespace
+
+bool writeJsonText(const JsonValue& value, std::string& text) {
+  try {
+    Output out(text);
+    writeTree(value, out);
+    return true;
+  } catch (const Output::StreamFailed&) {
+    return false;
+  }
+}
 
 const JsonValue& JsonNull::write(std::ostream& out) const {
   writeTree(*this, out);

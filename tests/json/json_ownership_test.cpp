@@ -5,6 +5,8 @@
 // trees; over parsed, built and arena-built trees, with the owners released
 // in every order. A value still held reads and writes exactly as it did, and
 // nothing leaks (the sanitizer builds check the memory and the threads).
+// Also a document that owns all its values at once: its own values carry no
+// count and go with it, and values from elsewhere keep theirs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 namespace {
 
 using platform::JsonArena;
+using platform::JsonArray;
+using platform::JsonDocumentValues;
 using platform::JsonParser;
 using platform::JsonPropertyTree;
 using platform::JsonValue;
@@ -59,21 +63,25 @@ std::shared_ptr<JsonValue> parsed(const std::string& text) {
   return JsonParser::ParseJson(text, 20);
 }
 
-// kDocument built key by key.
-std::shared_ptr<JsonValue> built() {
-  auto root = platform::makeJsonValue<JsonPropertyTree>();
-  root->setString("name", "a name longer than a short string holds");
-  auto& list = root->array("list");
+// kDocument built key by key into an empty `root`.
+void buildInto(JsonPropertyTree& root) {
+  root.setString("name", "a name longer than a short string holds");
+  auto& list = root.array("list");
   list.addString("a");
   list.addString("b");
   auto& inner = list.addArray();
   inner.addString("c");
   inner.addString("a string long enough for a block of its own");
-  auto& object = root->subtree("object").subtree("a key longer than a short string holds");
+  auto& object = root.subtree("object").subtree("a key longer than a short string holds");
   object.setNumber("n", 1.5);
   object.setBool("flag", true);
   object.array("empty");
-  root->setNumber("n", 7);
+  root.setNumber("n", 7);
+}
+
+std::shared_ptr<JsonValue> built() {
+  auto root = platform::makeJsonValue<JsonPropertyTree>();
+  buildInto(*root);
   return root;
 }
 
@@ -282,6 +290,55 @@ TEST(JsonOwnership, HeldValuesOutliveTheirDocument) {
       holder.run(source);
     }
   }
+}
+
+// A document that owns its values: built as kDocument is, under an arena.
+struct OwningDocument {
+  JsonArena::Scope arena;
+  JsonDocumentValues values;
+  JsonPropertyTree root{values};
+};
+
+TEST(JsonOwnership, ADocumentsOwnValuesCarryNoCountAndGoWithIt) {
+  std::weak_ptr<JsonValue> child;
+  {
+    OwningDocument document;
+    auto& root = document.root;
+    buildInto(root);
+    EXPECT_EQ(written(root), written(*parsed(kDocument)));
+    EXPECT_EQ(root.find("object").use_count(), 0);
+    EXPECT_EQ(root.getArray("list").at(2).use_count(), 0);
+    // Values replaced and removed, one of them a container that holds a
+    // value from elsewhere, stay until the document goes.
+    auto elsewhere = std::make_shared<platform::JsonString>(std::string(40, 'x'));
+    child = elsewhere;
+    root.array("list").add(std::move(elsewhere));
+    root.setString("list", "a string longer than a short string holds");
+    root.remove("object");
+    EXPECT_FALSE(child.expired());
+  }
+  EXPECT_TRUE(child.expired());
+}
+
+TEST(JsonOwnership, ValuesFromElsewhereInADocumentKeepTheirCount) {
+  const auto tree = parsed(kDocument);
+  const std::weak_ptr<JsonValue> watched = tree;
+  auto deep = std::make_shared<JsonArray>();
+  {
+    // Deeper than any call stack: releasing it must not recurse.
+    JsonArray* level = deep.get();
+    for (int depth = 0; depth < 200000; ++depth) level = &level->addArray();
+  }
+  {
+    OwningDocument document;
+    document.root.set("tree", tree);
+    document.root.array("list").add(std::move(deep));
+    EXPECT_EQ(tree.use_count(), 2);
+    EXPECT_EQ(document.root.find("tree"), tree);
+  }
+  EXPECT_EQ(tree.use_count(), 1);
+  EXPECT_EQ(written(*tree), written(*parsed(kDocument)));
+  EXPECT_FALSE(watched.expired());
 }
 
 }  // namespace

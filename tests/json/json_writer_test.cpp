@@ -25,8 +25,8 @@ using platform::JsonString;
 using platform::JsonValue;
 
 // The text of `value`, written into a JsonTextStream, whose string the writer
-// fills itself, and into another stream, through the writer's buffer: the two
-// must agree.
+// fills itself, into another stream, through the writer's buffer, and after
+// what a string holds already, without a stream: the three must agree.
 std::string written(const JsonValue& value) {
   std::ostringstream out;
   value.write(out);
@@ -34,6 +34,9 @@ std::string written(const JsonValue& value) {
   value.write(text);
   EXPECT_TRUE(out.good() && text.good());
   EXPECT_EQ(text.take(), out.str());
+  std::string appended = "before ";
+  EXPECT_TRUE(platform::writeJsonText(value, appended));
+  EXPECT_EQ(appended, "before " + out.str());
   return out.str();
 }
 
