@@ -1199,18 +1199,7 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink, Sc
   return result;
 }
 
-// Calls read(std::type_identity<S>{}) with the fastest scanner S this
-// processor runs: chosen once for a whole text, since the grammar is compiled
-// for each.
-template <class Read>
-decltype(auto) withScanner(Read read) {
-#if TSKELVAR_JSON_HAVE_AVX2
-  if (detail::scan::kMayUseAvx2 && detail::scan::avx2::supported()) {
-    return read(std::type_identity<detail::scan::avx2::Scanner>{});
-  }
-#endif
-  return read(std::type_identity<detail::scan::Scanner>{});
-}
+using detail::scan::withScanner;
 
 // Every form of ParseJson: the tree's values come from one arena, opened for
 // the reading; `Builder` is a TreeBuilder, made from `made`. Fills
