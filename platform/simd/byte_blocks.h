@@ -148,9 +148,13 @@ class Avx2 {
 #endif  // TSKELVAR_BLOCKS_X86
 
 // The widest block every processor of the build's architecture has.
+// TSKELVAR_BLOCKS_BASELINE_SSE2 tells code that is SSE2 of its own (the
+// codec's UTF-8 check and conversions) that SSE2 is the baseline.
 #if TSKELVAR_BLOCKS_X86 && (defined(__x86_64__) || defined(_M_X64))
+#define TSKELVAR_BLOCKS_BASELINE_SSE2 1
 using Baseline = Sse2;
 #else
+#define TSKELVAR_BLOCKS_BASELINE_SSE2 0
 using Baseline = Word;
 #endif
 
