@@ -118,8 +118,7 @@ class ChunkScanner {
     constexpr std::uint64_t kAll = (std::uint64_t{1} << Digits::kBytes) - 1;
     while (nul_ - address(cursor) >= Digits::kBytes - 1) {
       const Digits block = Digits::load(cursor);
-      // Below '9' + 1 and not below '0'.
-      const std::uint64_t ends = ~(block.lt('9' + 1).mask() ^ block.lt('0').mask()) & kAll;
+      const std::uint64_t ends = ~block.in('0', '9').mask() & kAll;
       if (ends != 0) return cursor + std::countr_zero(ends);
       cursor += Digits::kBytes;
     }

@@ -1,14 +1,16 @@
 // Blocks of bytes compared at once: the one layer under the reader's
 // scanners, the writer's escape check and the text codec's ASCII and NUL
 // checks. Each block type gives only what those need: load, eq(byte),
-// lt(byte) (unsigned), |, & and mask(), a bit per byte in memory order. Code
+// lt(byte) (unsigned), in(low, high), |, & and mask(), a bit per byte in memory order. Code
 // over blocks is written once, as a template on the block type.
 //
 //   Word    8 bytes in a 64-bit integer: every processor.
 //   Sse2   16 bytes: every x86_64 processor, and the i686 ones that have it.
 //   Avx2   32 bytes: the x86 processors that have it.
 //
-// A wider block (AVX-512) belongs here once a measurement shows it pays.
+// There is no AVX-512 block: classifying the reader's 64-byte chunks with one
+// measured no faster than with two AVX2 blocks (the reader is bound by its
+// grammar, not by its classification).
 //
 // The widths a processor has are asked once (widest()); a caller that
 // chooses per text calls withWidest(), which runs its code for the widest
@@ -37,13 +39,18 @@
 #define TSKELVAR_BLOCKS_X86 0
 #endif
 
-// The target of functions that use Sse2 and Avx2 blocks. On i686 the stack
-// is realigned on entry, as a 4-byte-aligned caller's stack cannot hold
-// 16-byte spills (the libraries are also built with -mstackrealign there).
+// The target of functions that use Sse2 and Avx2 blocks. The blocks'
+// own functions are forced inline where their target is the default (SSE2 on
+// x86_64); the others are inlined into their callers of the same target by
+// gnu::flatten. On i686 the stack is realigned where a function spills
+// 16-byte registers, as its callers keep it 4-byte aligned (the libraries are
+// built with -mstackrealign there).
 #if defined(__x86_64__) || defined(_M_X64)
 #define TSKELVAR_BLOCKS_SSE2
+#define TSKELVAR_BLOCKS_SSE2_MEMBER gnu::always_inline
 #else
 #define TSKELVAR_BLOCKS_SSE2 gnu::target("sse2")
+#define TSKELVAR_BLOCKS_SSE2_MEMBER gnu::target("sse2")
 #endif
 #define TSKELVAR_BLOCKS_AVX2 gnu::target("avx2")
 
@@ -54,7 +61,7 @@ class Word {
  public:
   static constexpr int kBytes = 8;
 
-  static Word load(const void* at) noexcept {
+  [[gnu::always_inline]] static Word load(const void* at) noexcept {
     std::uint64_t value;
     std::memcpy(&value, at, sizeof value);
     if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
@@ -67,6 +74,10 @@ class Word {
   // Bytes below `byte`, which is at most 0x80.
   [[nodiscard]] Word lt(unsigned char byte) const noexcept {
     return Word(~(((value_ & kLows) + kOnes * (0x80u - byte)) | value_) & kTops);
+  }
+  // Bytes from `low` to `high`, which is below 0x80.
+  [[nodiscard]] Word in(unsigned char low, unsigned char high) const noexcept {
+    return Word(lt(high + 1).value_ & ~lt(low).value_);
   }
   Word operator|(Word other) const noexcept { return Word(value_ | other.value_); }
   Word operator&(Word other) const noexcept { return Word(value_ & other.value_); }
@@ -89,24 +100,29 @@ class Sse2 {
  public:
   static constexpr int kBytes = 16;
 
-  [[TSKELVAR_BLOCKS_SSE2]] static Sse2 load(const void* at) noexcept {
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] static Sse2 load(const void* at) noexcept {
     return Sse2(_mm_loadu_si128(static_cast<const __m128i*>(at)));
   }
-  [[TSKELVAR_BLOCKS_SSE2]] Sse2 eq(unsigned char byte) const noexcept {
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] Sse2 eq(unsigned char byte) const noexcept {
     return Sse2(_mm_cmpeq_epi8(value_, _mm_set1_epi8(static_cast<char>(byte))));
   }
   // Unsigned: a byte is below `byte` when raising it to byte - 1 leaves that.
-  [[TSKELVAR_BLOCKS_SSE2]] Sse2 lt(unsigned char byte) const noexcept {
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] Sse2 lt(unsigned char byte) const noexcept {
     const __m128i floor = _mm_set1_epi8(static_cast<char>(byte - 1));
     return Sse2(_mm_cmpeq_epi8(_mm_max_epu8(value_, floor), floor));
   }
-  [[TSKELVAR_BLOCKS_SSE2]] Sse2 operator|(Sse2 other) const noexcept {
+  // Signed: moving `low` to the smallest byte puts the range below one bound.
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] Sse2 in(unsigned char low, unsigned char high) const noexcept {
+    const __m128i moved = _mm_add_epi8(value_, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return Sse2(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x81 + high - low))));
+  }
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] Sse2 operator|(Sse2 other) const noexcept {
     return Sse2(_mm_or_si128(value_, other.value_));
   }
-  [[TSKELVAR_BLOCKS_SSE2]] Sse2 operator&(Sse2 other) const noexcept {
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] Sse2 operator&(Sse2 other) const noexcept {
     return Sse2(_mm_and_si128(value_, other.value_));
   }
-  [[TSKELVAR_BLOCKS_SSE2]] std::uint64_t mask() const noexcept {
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] std::uint64_t mask() const noexcept {
     return static_cast<unsigned>(_mm_movemask_epi8(value_));
   }
 
@@ -129,6 +145,10 @@ class Avx2 {
   [[TSKELVAR_BLOCKS_AVX2]] Avx2 lt(unsigned char byte) const noexcept {
     const __m256i floor = _mm256_set1_epi8(static_cast<char>(byte - 1));
     return Avx2(_mm256_cmpeq_epi8(_mm256_max_epu8(value_, floor), floor));
+  }
+  [[TSKELVAR_BLOCKS_AVX2]] Avx2 in(unsigned char low, unsigned char high) const noexcept {
+    const __m256i moved = _mm256_add_epi8(value_, _mm256_set1_epi8(static_cast<char>(0x80 - low)));
+    return Avx2(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x81 + high - low)), moved));
   }
   [[TSKELVAR_BLOCKS_AVX2]] Avx2 operator|(Avx2 other) const noexcept {
     return Avx2(_mm256_or_si256(value_, other.value_));
