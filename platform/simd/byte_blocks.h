@@ -127,7 +127,7 @@ class Sse2 {
   }
 
  private:
-  explicit Sse2(__m128i value) noexcept : value_(value) {}
+  [[TSKELVAR_BLOCKS_SSE2_MEMBER]] explicit Sse2(__m128i value) noexcept : value_(value) {}
   __m128i value_;
 };
 
@@ -161,7 +161,7 @@ class Avx2 {
   }
 
  private:
-  explicit Avx2(__m256i value) noexcept : value_(value) {}
+  [[TSKELVAR_BLOCKS_AVX2]] explicit Avx2(__m256i value) noexcept : value_(value) {}
   __m256i value_;
 };
 
