@@ -211,7 +211,7 @@ class ChunkScanner {
     std::uint64_t stringEnds = 0;
     for (unsigned at = 0; at < kChunk; at += Block::kBytes) {
       const Block b = Block::load(bytes + at);
-      whitespace |= (b.eq(' ') | b.eq('\n') | b.eq('\t') | b.eq('\r')).mask() << at;
+      whitespace |= (b.eq(' ') | b.in('\t', '\n') | b.eq('\r')).mask() << at;
       stringEnds |= (b.eq('"') | b.eq('\\') | b.eq(0)).mask() << at;
     }
     base_ = base;

@@ -202,10 +202,16 @@ decltype(auto) withWidest(Run run) {
 #if TSKELVAR_BLOCKS_X86
   const int width = widest();
   if (width == Avx2::kBytes) return run(std::type_identity<Avx2>{});
-  if constexpr (std::is_same_v<Baseline, Sse2>) return run(std::type_identity<Sse2>{});
-  if (width == Sse2::kBytes) return run(std::type_identity<Sse2>{});
-#endif
+  // Where SSE2 is the baseline no code is made for words.
+  if constexpr (std::is_same_v<Baseline, Sse2>) {
+    return run(std::type_identity<Sse2>{});
+  } else {
+    if (width == Sse2::kBytes) return run(std::type_identity<Sse2>{});
+    return run(std::type_identity<Word>{});
+  }
+#else
   return run(std::type_identity<Word>{});
+#endif
 }
 
 }  // namespace platform::simd
