@@ -209,6 +209,8 @@ class ChunkScanner {
   [[gnu::always_inline]] void classifyWith(std::uintptr_t base, const char* bytes) noexcept {
     std::uint64_t whitespace = 0;
     std::uint64_t stringEnds = 0;
+    // Unrolled, so that each block's masks go to fixed places.
+#pragma GCC unroll 8
     for (unsigned at = 0; at < kChunk; at += Block::kBytes) {
       const Block b = Block::load(bytes + at);
       whitespace |= (b.eq(' ') | b.in('\t', '\n') | b.eq('\r')).mask() << at;
