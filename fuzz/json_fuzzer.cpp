@@ -14,6 +14,8 @@
 //   input is.
 // - An accepted text is strict JSON exactly when the observed ParseJson tells
 //   no departure of syntax.
+// - Every chunk scanner the processor runs (each block width) answers every
+//   run from every position of the text as the byte-at-a-time scanner does.
 // The input up to its first NUL reaches the reader as an exact-size heap copy
 // with its NUL, so AddressSanitizer sees any read beyond it that the library
 // does not declare (its scanner may load the rest of an aligned chunk past the
@@ -40,6 +42,7 @@
 #include "fuzz/reference_utf8.h"
 #include "fuzz/strict_json.h"
 #include "platform/json/json_parser.h"
+#include "platform/json/json_scan.h"
 #include "platform/json/json_text_stream.h"
 
 namespace {
@@ -95,12 +98,39 @@ void checkDepartures(const char* text) {
                 "a departure from standard JSON is missed or invented");
 }
 
+// One scanner S over the whole text, as the reader uses it, against the
+// byte-at-a-time reference at every position.
+template <class S>
+void checkScanner(const char* text, std::size_t length) {
+  namespace scan = platform::detail::scan;
+  S scanner(text, text + length);
+  for (const char* at = text; at <= text + length; ++at) {
+    fuzz::require(scanner.skipWhitespace(at) == scan::portable::Scanner::skipWhitespace(at) &&
+                      scanner.skipStringRun(at) == scan::portable::Scanner::skipStringRun(at) &&
+                      scanner.skipDigits(at) == scan::portable::Scanner::skipDigits(at),
+                  "a chunk scanner and the byte-at-a-time scanner disagree");
+  }
+}
+
+void checkScanners(const char* text, std::size_t length) {
+  namespace scan = platform::detail::scan;
+  namespace simd = platform::simd;
+  checkScanner<scan::ChunkScanner<simd::Word>>(text, length);
+#if TSKELVAR_BLOCKS_X86
+  if (simd::widest() >= simd::Sse2::kBytes)
+    checkScanner<scan::ChunkScanner<simd::Sse2>>(text, length);
+  if (simd::widest() >= simd::Avx2::kBytes)
+    checkScanner<scan::ChunkScanner<simd::Avx2>>(text, length);
+#endif
+}
+
 void checkInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t length = std::min(input.find('\0'), size);
   const auto text = std::make_unique<char[]>(length + 1);
   std::memcpy(text.get(), input.c_str(), length);
   text[length] = '\0';
+  checkScanners(text.get(), length);
 
   bool acceptedBefore = false;
   std::shared_ptr<platform::JsonValue> widest;

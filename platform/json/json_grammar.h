@@ -508,17 +508,4 @@ class Grammar {
   ReadState<Scanner> state_;
 };
 
-// Calls read(std::type_identity<S>{}) with the fastest scanner S this
-// processor runs: chosen once for a whole text, since the grammar is compiled
-// for each.
-template <class Read>
-decltype(auto) withScanner(Read read) {
-#if TSKELVAR_JSON_HAVE_AVX2
-  if (detail::scan::kMayUseAvx2 && detail::scan::avx2::supported()) {
-    return read(std::type_identity<detail::scan::avx2::Scanner>{});
-  }
-#endif
-  return read(std::type_identity<detail::scan::Scanner>{});
-}
-
 }  // namespace platform::detail::parse

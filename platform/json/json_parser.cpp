@@ -24,7 +24,7 @@ using detail::parse::Failure;
 using detail::parse::Fault;
 using detail::parse::Grammar;
 using detail::parse::TreeBuilder;
-using detail::parse::withScanner;
+using detail::scan::withScanner;
 
 // What went wrong, in the few words of JsonDiagnosis::reason.
 std::string describe(Fault fault, std::uint32_t depth) {

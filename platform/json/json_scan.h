@@ -3,28 +3,23 @@
 // the first byte that ends its run; the NUL that ends the text ends every run,
 // so no scanner goes past it.
 //
-// Three scanners with the same answers. On x86_64 (where SSE2 is always
-// present) a text is classified 64 bytes at a time, by SSE2 or, where the
-// processor has it and the system is not Windows, by AVX2; elsewhere (i686 included) and when
-// TSKELVAR_JSON_PORTABLE_SCAN is defined, one byte at a time. The choice of
-// SSE2 or AVX2 is made once per text, at the reader's entry, which reads the
-// whole text through one instantiation of the grammar for that scanner
-// (avx2::supported() asks the processor once per process): a classifier
-// chosen through a pointer for each chunk measured 17% slower. Only the
-// AVX2 classification is compiled for AVX2 (a function attribute, not a
-// compiler flag), so the library runs on every x86_64 processor.
-// TSKELVAR_JSON_NO_AVX2_SCAN keeps the reader on SSE2, so that the tests can
-// run the grammar on both. Every scanner is compiled where it can be, so
-// that the tests compare them.
+// One chunk scanner, written over the byte blocks of platform/simd: a text
+// is classified 64 bytes at a time, in blocks of the widest width the
+// processor has (simd::withWidest, asked once per text by withScanner, which
+// runs the whole text through one instantiation of the grammar for that
+// block: a classifier chosen through a pointer for each chunk measured 17%
+// slower). Only the classification is compiled for the block's instruction
+// set (a function attribute), so the library runs on every processor of its
+// architecture. The byte-at-a-time scanner is kept as the tests' reference.
 //
 // The chunk scanners read no byte outside the text and its terminating NUL,
 // both of which a scanner is given. They classify the text in aligned
 // 64-byte chunks, loaded in place where the whole chunk lies in the text;
 // the first and last chunks, which reach past it, are copied into a chunk of
 // the scanner's own, NUL-filled around the text's bytes (so a text costs at
-// most two copies of under 64 bytes). Digits are classified 16 bytes from
-// the cursor while those bytes reach no further than the NUL, and one at a
-// time in the text's last 15 bytes.
+// most two copies of under 64 bytes). Digits are classified a baseline block
+// from the cursor while those bytes reach no further than the NUL, and one
+// at a time in the text's last bytes.
 //
 // What its shape rests on (measured with the side-by-side benchmark): the
 // reader is bound by its instructions and by the guesses it gets wrong, not
@@ -41,25 +36,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <type_traits>
+
 #include "platform/json/json_whitespace.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TSKELVAR_JSON_HAVE_SSE2 1
-#else
-#define TSKELVAR_JSON_HAVE_SSE2 0
-#endif
-
-// AVX2 code is compiled through GCC's and clang's target attribute. Not on
-// Windows: there GCC keeps the stack aligned to 16 bytes only, and any
-// 32-byte register it spilled with an aligned store would fault in the
-// host's process.
-#if TSKELVAR_JSON_HAVE_SSE2 && defined(__GNUC__) && !defined(_WIN32)
-#include <immintrin.h>
-#define TSKELVAR_JSON_HAVE_AVX2 1
-#else
-#define TSKELVAR_JSON_HAVE_AVX2 0
-#endif
+#include "platform/simd/byte_blocks.h"
 
 namespace platform::detail::scan {
 
@@ -98,22 +78,17 @@ class Scanner {
 
 }  // namespace portable
 
-#if TSKELVAR_JSON_HAVE_SSE2
-
-// The instructions that classify a chunk.
-enum class Classifier { kSse2, kAvx2 };
-
-// Classifies the text an aligned 64-byte chunk at a time, 16 or 32 bytes per
-// instruction, and keeps the last chunk's classes as bit masks: within a
+// Classifies the text an aligned 64-byte chunk at a time, a Block (of
+// platform/simd) per instruction, and keeps the last chunk's classes as bit masks: within a
 // chunk, finding the end of a whitespace or string run is a shift and a bit
 // scan, and the first byte of a run needs no test of its own (a run of none
 // is a stop at the cursor). Each chunk is classified once, when a run first
-// reaches it. Digits, in short runs far apart, are classified 16 at a time
-// from the cursor instead, unless those 16 bytes would reach past the NUL.
+// reaches it. Digits, in short runs far apart, are classified a baseline
+// block at a time from the cursor instead, unless it would reach past the NUL.
 // A scanner serves one text, which must not change while it is used. Its
 // runs are inlined by request: with the grammar compiled once per scanner,
 // the compiler would otherwise call some of them, which measured slower.
-template <Classifier kClassifier>
+template <class Block>
 class ChunkScanner {
  public:
   // For the text from `text` to its NUL at `end`.
@@ -139,10 +114,13 @@ class ChunkScanner {
   }
 
   [[gnu::always_inline]] const char* skipDigits(const char* cursor) noexcept {
-    while (nul_ - address(cursor) >= 15) {
-      const auto ends = static_cast<std::uint32_t>(bits(digit(load16(cursor))) ^ 0xFFFF);
+    using Digits = simd::Baseline;
+    constexpr std::uint64_t kAll = (std::uint64_t{1} << Digits::kBytes) - 1;
+    while (nul_ - address(cursor) >= Digits::kBytes - 1) {
+      const Digits block = Digits::load(cursor);
+      const std::uint64_t ends = ~block.in('0', '9').mask() & kAll;
       if (ends != 0) return cursor + std::countr_zero(ends);
-      cursor += 16;
+      cursor += Digits::kBytes;
     }
     return portable::Scanner::skipDigits(cursor);
   }
@@ -187,47 +165,8 @@ class ChunkScanner {
     return cursor + (from - address) + std::countr_zero(stops);
   }
 
-  static std::uint64_t bits(__m128i bytes) noexcept {
-    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
-  }
-
-  // The bits of four blocks of 16 bytes as one mask of 64.
-  static std::uint64_t join(std::uint64_t b0, std::uint64_t b1, std::uint64_t b2,
-                            std::uint64_t b3) noexcept {
-    return b0 | (b1 << 16) | (b2 << 32) | (b3 << 48);
-  }
-
-  // Set for whitespace.
-  static __m128i whitespace(__m128i block) noexcept {
-    // '\t' | 4 and '\r' | 4 are both '\r', and no other byte gives it.
-    const __m128i tabOrReturn =
-        _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(4)), _mm_set1_epi8('\r'));
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-                        tabOrReturn);
-  }
-
-  // Set for a double quote, a backslash or NUL.
-  static __m128i stringEnd(__m128i block) noexcept {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                        _mm_cmpeq_epi8(block, _mm_setzero_si128()));
-  }
-
-  // Set for '0'..'9'.
-  static __m128i digit(__m128i block) noexcept {
-    // Moves '0'..'9' to the ten smallest signed bytes, so that one signed
-    // comparison finds them.
-    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-  }
-
   static std::uintptr_t address(const char* at) noexcept {
     return reinterpret_cast<std::uintptr_t>(at);
-  }
-
-  static __m128i load16(const char* at) noexcept {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   }
 
   // The bytes of the chunk at `base`: the text's own where the chunk lies in
@@ -262,21 +201,24 @@ class ChunkScanner {
     classifyBytes(base, chunkBytes(base));
   }
 
-  // Classifies `bytes`, the chunk at `base`. The AVX2 form, below, is
-  // compiled for AVX2 alone.
+  // Classifies `bytes`, the chunk at `base`: compiled for the block's
+  // instruction set, below, with every block operation inlined.
   void classifyBytes(std::uintptr_t base, const char* bytes) noexcept;
 
-  // The SSE2 form.
-  void classifySse2(std::uintptr_t base, const char* bytes) noexcept {
-    const __m128i b0 = load16(bytes);
-    const __m128i b1 = load16(bytes + 16);
-    const __m128i b2 = load16(bytes + 32);
-    const __m128i b3 = load16(bytes + 48);
+  // The same, for any Block: the caller gives the instruction set.
+  [[gnu::always_inline]] void classifyWith(std::uintptr_t base, const char* bytes) noexcept {
+    std::uint64_t whitespace = 0;
+    std::uint64_t stringEnds = 0;
+    // Unrolled, so that each block's masks go to fixed places.
+#pragma GCC unroll 8
+    for (unsigned at = 0; at < kChunk; at += Block::kBytes) {
+      const Block b = Block::load(bytes + at);
+      whitespace |= (b.eq(' ') | b.in('\t', '\n') | b.eq('\r')).mask() << at;
+      stringEnds |= (b.eq('"') | b.eq('\\') | b.eq(0)).mask() << at;
+    }
     base_ = base;
-    stops_[kWhitespace] = ~join(bits(whitespace(b0)), bits(whitespace(b1)), bits(whitespace(b2)),
-                                bits(whitespace(b3)));
-    stops_[kString] =
-        join(bits(stringEnd(b0)), bits(stringEnd(b1)), bits(stringEnd(b2)), bits(stringEnd(b3)));
+    stops_[kWhitespace] = ~whitespace;
+    stops_[kString] = stringEnds;
   }
 
   // The text's first byte and its NUL.
@@ -294,82 +236,33 @@ class ChunkScanner {
 };
 
 template <>
-inline void ChunkScanner<Classifier::kSse2>::classifyBytes(std::uintptr_t base,
-                                                           const char* bytes) noexcept {
-  classifySse2(base, bytes);
+[[gnu::flatten]] inline void ChunkScanner<simd::Word>::classifyBytes(std::uintptr_t base,
+                                                                     const char* bytes) noexcept {
+  classifyWith(base, bytes);
 }
 
-namespace sse2 {
-using Scanner = ChunkScanner<Classifier::kSse2>;
-}  // namespace sse2
-
-#if TSKELVAR_JSON_HAVE_AVX2
-namespace avx2 {
-
-// The SSE2 scanner's tests, 32 bytes at a time.
-#define TSKELVAR_JSON_AVX2 gnu::target("avx2"), gnu::always_inline
-
-[[TSKELVAR_JSON_AVX2]] inline __m256i whitespace(__m256i block) noexcept {
-  const __m256i tabOrReturn =
-      _mm256_cmpeq_epi8(_mm256_or_si256(block, _mm256_set1_epi8(4)), _mm256_set1_epi8('\r'));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(' ')),
-                                         _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'))),
-                         tabOrReturn);
+#if TSKELVAR_BLOCKS_X86
+template <>
+[[TSKELVAR_BLOCKS_SSE2, gnu::flatten]] inline void ChunkScanner<simd::Sse2>::classifyBytes(
+    std::uintptr_t base, const char* bytes) noexcept {
+  classifyWith(base, bytes);
 }
-
-[[TSKELVAR_JSON_AVX2]] inline __m256i stringEnd(__m256i block) noexcept {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
-                                         _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
-                         _mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
-}
-
-[[TSKELVAR_JSON_AVX2]] inline std::uint64_t bits(__m256i bytes) noexcept {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-}
-
-#undef TSKELVAR_JSON_AVX2
-}  // namespace avx2
 
 template <>
-[[gnu::target("avx2")]] inline void ChunkScanner<Classifier::kAvx2>::classifyBytes(
+[[TSKELVAR_BLOCKS_AVX2, gnu::flatten]] inline void ChunkScanner<simd::Avx2>::classifyBytes(
     std::uintptr_t base, const char* bytes) noexcept {
-  const auto* blocks = reinterpret_cast<const __m256i*>(bytes);
-  const __m256i low = _mm256_loadu_si256(blocks);
-  const __m256i high = _mm256_loadu_si256(blocks + 1);
-  base_ = base;
-  stops_[kWhitespace] =
-      ~(avx2::bits(avx2::whitespace(low)) | (avx2::bits(avx2::whitespace(high)) << 32));
-  stops_[kString] = avx2::bits(avx2::stringEnd(low)) | (avx2::bits(avx2::stringEnd(high)) << 32);
+  classifyWith(base, bytes);
 }
+#endif
 
-namespace avx2 {
-using Scanner = ChunkScanner<Classifier::kAvx2>;
-
-// Whether this processor runs AVX2 code (and its system keeps the AVX
-// registers), asked once.
-inline bool supported() noexcept {
-  static const bool answer = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return answer;
+// Calls read(std::type_identity<S>{}) with the chunk scanner S of the widest
+// block this processor has: chosen once for a whole text, since the grammar
+// is compiled for each.
+template <class Read>
+decltype(auto) withScanner(Read read) {
+  return simd::withWidest([&](auto block) {
+    return read(std::type_identity<ChunkScanner<typename decltype(block)::type>>{});
+  });
 }
-}  // namespace avx2
-#endif  // TSKELVAR_JSON_HAVE_AVX2
-#endif  // TSKELVAR_JSON_HAVE_SSE2
-
-// The reader's scanners: Scanner always, AVX2 in its place where the
-// processor runs it and kMayUseAvx2.
-#if TSKELVAR_JSON_HAVE_SSE2 && !defined(TSKELVAR_JSON_PORTABLE_SCAN)
-using Scanner = sse2::Scanner;
-#else
-using Scanner = portable::Scanner;
-#endif
-#if TSKELVAR_JSON_HAVE_AVX2 && !defined(TSKELVAR_JSON_PORTABLE_SCAN) && \
-    !defined(TSKELVAR_JSON_NO_AVX2_SCAN)
-constexpr bool kMayUseAvx2 = true;
-#else
-constexpr bool kMayUseAvx2 = false;
-#endif
 
 }  // namespace platform::detail::scan

@@ -23,11 +23,13 @@
 // is, lifts AddressSanitizer's guards around every frame on the stack, but
 // not around a heap block. A string that needs no escape is checked and
 // copied in the same pass, together with the quotes and the separator or
-// colon around it: 16 bytes at a time with SSE2 on x86_64, 8 bytes at a time
-// elsewhere (i686 included) and when TSKELVAR_JSON_PORTABLE_SCAN is defined;
-// the tests run against both.
+// colon around it, a block of platform/simd at a time: the baseline block of
+// the architecture (SSE2 on x86_64, 64-bit words elsewhere and with
+// TSKELVAR_PORTABLE_BLOCKS; a choice per string would cost more than it
+// saves); the tests run against both.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -40,17 +42,11 @@
 #include <string_view>
 #include <utility>
 
-#if (defined(__x86_64__) || defined(_M_X64)) && !defined(TSKELVAR_JSON_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define TSKELVAR_JSON_WRITER_SSE2 1
-#else
-#define TSKELVAR_JSON_WRITER_SSE2 0
-#endif
-
 #include "platform/json/inline_stack.h"
 #include "platform/json/json_numbers.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
+#include "platform/simd/byte_blocks.h"
 
 namespace platform {
 
@@ -219,18 +215,11 @@ constexpr std::array<bool, 256> kEscaped = [] {
   return escaped;
 }();
 
-// The high bit of each of the eight bytes in `word` that is written as an
-// escape (a byte below 0x20, a double quote or a backslash), and possibly of
-// bytes after it; zero when there is none.
-constexpr std::uint64_t escapes(std::uint64_t word) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  const std::uint64_t quotes = word ^ (kOnes * '"');
-  const std::uint64_t backslashes = word ^ (kOnes * '\\');
-  const std::uint64_t below = (word - kOnes * 0x20) & ~word;
-  const std::uint64_t quote = (quotes - kOnes) & ~quotes;
-  const std::uint64_t backslash = (backslashes - kOnes) & ~backslashes;
-  return (below | quote | backslash) & kHighs;
+// A bit for each byte of `block` that is written as an escape (a byte below
+// 0x20, a double quote or a backslash).
+template <class Block>
+std::uint64_t escapes(Block block) noexcept {
+  return (block.eq('"') | block.eq('\\') | block.lt(0x20)).mask();
 }
 
 template <class Word>
@@ -245,54 +234,22 @@ void store(char* to, Word word) noexcept {
   std::memcpy(to, &word, sizeof word);
 }
 
-#if TSKELVAR_JSON_WRITER_SSE2
-// A bit for each of the 16 bytes that is written as an escape.
-unsigned escapes(__m128i bytes) noexcept {
-  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  // Unsigned: a byte is below 0x20 when raising it to 0x1F leaves 0x1F.
-  const __m128i control =
-      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
-}
-
-// Texts of 8 bytes and more, 16 bytes at a time.
+// Texts of at least 8 bytes, a Block at a time; the last block overlaps the
+// one before it. Texts shorter than a block go a word at a time.
+template <class Block = simd::Baseline>
 bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
-  if (count <= 16) {
-    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
-    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 8));
-    if (escapes(_mm_unpacklo_epi64(head, tail)) != 0) return false;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 8), tail);
-    return true;
+  if constexpr (Block::kBytes > simd::Word::kBytes) {
+    if (count < Block::kBytes) return copyPlainWords<simd::Word>(to, from, count);
   }
-  const char* const last = from + count - 16;
-  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
-  for (; from < last; from += 16, to += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    if (escapes(block) != 0) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+  const std::size_t last = count - Block::kBytes;
+  for (std::size_t at = 0; at < last; at += Block::kBytes) {
+    if (escapes(Block::load(from + at)) != 0) return false;
+    std::memcpy(to + at, from + at, Block::kBytes);
   }
-  if (escapes(tail) != 0) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to - (from - last)), tail);
+  if (escapes(Block::load(from + last)) != 0) return false;
+  std::memcpy(to + last, from + last, Block::kBytes);
   return true;
 }
-#else
-// Texts of 8 bytes and more, a 64-bit word at a time.
-bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
-  const char* const last = from + count - 8;
-  const auto tail = load<std::uint64_t>(last);
-  for (; from < last; from += 8, to += 8) {
-    const auto word = load<std::uint64_t>(from);
-    if (escapes(word) != 0) return false;
-    store(to, word);
-  }
-  if (escapes(tail) != 0) return false;
-  store(to - (from - last), tail);
-  return true;
-}
-#endif
 
 // Copies `count` bytes from `from` to `to` when none of them is written as an
 // escape, and answers whether it did; `to` may hold anything afterwards when
@@ -305,7 +262,8 @@ bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
   if (count >= 4) {
     const auto head = load<std::uint32_t>(from);
     const auto tail = load<std::uint32_t>(from + count - 4);
-    if (escapes(head | std::uint64_t{tail} << 32) != 0) return false;
+    const std::uint64_t both = head | std::uint64_t{tail} << 32;
+    if (escapes(simd::Word::load(&both)) != 0) return false;
     store(to, head);
     store(to + count - 4, tail);
     return true;
@@ -318,11 +276,13 @@ bool copyPlainWords(char* to, const char* from, std::size_t count) noexcept {
 }
 
 // The first byte in [cursor, end) that is written as an escape, or end.
-// Plain text is passed over eight bytes at a time.
+// Plain text is passed over a block at a time.
 const char* nextEscaped(const char* cursor, const char* end) noexcept {
-  while (end - cursor >= 8) {
-    if (escapes(load<std::uint64_t>(cursor)) != 0) break;
-    cursor += 8;
+  using Block = simd::Baseline;
+  while (end - cursor >= Block::kBytes) {
+    const std::uint64_t marks = escapes(Block::load(cursor));
+    if (marks != 0) return cursor + std::countr_zero(marks);
+    cursor += Block::kBytes;
   }
   while (cursor != end && !kEscaped[static_cast<unsigned char>(*cursor)]) ++cursor;
   return cursor;

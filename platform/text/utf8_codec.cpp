@@ -8,7 +8,8 @@
 // units of the source, or of the room, go one character at a time with every
 // check.
 //
-// On x86_64 the common cases go 16 bytes or 16 units at a time with SSE2: the
+// On x86_64 (where SSE2 is the baseline of platform/simd, and not with
+// TSKELVAR_PORTABLE_BLOCKS) the common cases go 16 bytes or 16 units at a time: the
 // length calls count without converting (UTF-8 when all of it is well-formed,
 // UTF-16 always), well-formed UTF-8 and any UTF-16 are converted block by
 // block, and whatever the blocks leave, ill-formed UTF-8 included, goes through
@@ -185,7 +186,7 @@ std::uint64_t encode(const char16_t* in, const char16_t* end, char* out, std::ui
   return length;
 }
 
-#if defined(TSKELVAR_TEXT_SSE2)
+#if TSKELVAR_BLOCKS_BASELINE_SSE2
 
 // Counting at once, 16 bytes or 8 units a step, for the length calls. Every
 // check looks at each position and the three before it, so no step waits for
@@ -568,7 +569,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
 // that is not all well-formed) by the converting pass itself.
 std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
                          std::uint64_t /*capacity*/) {
-#if defined(TSKELVAR_TEXT_SSE2)
+#if TSKELVAR_BLOCKS_BASELINE_SSE2
   const std::uint64_t length = wellFormedUtf16Length(reinterpret_cast<const unsigned char*>(source),
                                                      reinterpret_cast<const unsigned char*>(end));
   if (length != kIllFormed) return length;
@@ -578,14 +579,14 @@ std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
 
 std::uint64_t writeUtf8(const char16_t* source, const char16_t* end, char* out,
                         std::uint64_t capacity) {
-#if defined(TSKELVAR_TEXT_SSE2)
+#if TSKELVAR_BLOCKS_BASELINE_SSE2
   return encodeWide(source, end, out, capacity);
 #else
   return encode<true>(source, end, out, capacity);
 #endif
 }
 
-#if !defined(TSKELVAR_TEXT_SSE2)
+#if !TSKELVAR_BLOCKS_BASELINE_SSE2
 std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
                          std::uint64_t capacity) {
   return decode<true>(source, end, out, capacity);
@@ -594,7 +595,7 @@ std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
 
 std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
                         std::uint64_t /*capacity*/) {
-#if defined(TSKELVAR_TEXT_SSE2)
+#if TSKELVAR_BLOCKS_BASELINE_SSE2
   return utf8Length(source, end);
 #else
   return encode<false>(source, end, nullptr, 0);

@@ -1,5 +1,5 @@
-// The scanners of runs of bytes: every scanner compiled here (AVX2 when the
-// processor runs it) gives the answer
+// The scanners of runs of bytes: every scanner compiled here (the chunk
+// scanner on each block width the processor has) gives the answer
 // of a plain byte-by-byte reference, for every byte value, for runs of every
 // length up to several chunks, at every alignment, against either edge of a
 // page with no byte outside the text readable, and when one scanner serves a
@@ -18,6 +18,7 @@
 namespace {
 
 namespace scan = platform::detail::scan;
+namespace simd = platform::simd;
 
 using Scan = const char* (*)(const char*);
 
@@ -45,11 +46,14 @@ Implementation fresh(const char* name) {
 const std::vector<Implementation>& implementations() {
   static const std::vector<Implementation> all = [] {
     std::vector<Implementation> compiled = {fresh<scan::portable::Scanner>("portable")};
-#if TSKELVAR_JSON_HAVE_SSE2
-    compiled.push_back(fresh<scan::sse2::Scanner>("sse2"));
-#endif
-#if TSKELVAR_JSON_HAVE_AVX2
-    if (scan::avx2::supported()) compiled.push_back(fresh<scan::avx2::Scanner>("avx2"));
+    compiled.push_back(fresh<scan::ChunkScanner<simd::Word>>("words"));
+#if TSKELVAR_BLOCKS_X86
+    if (simd::widest() >= simd::Sse2::kBytes) {
+      compiled.push_back(fresh<scan::ChunkScanner<simd::Sse2>>("sse2"));
+    }
+    if (simd::widest() >= simd::Avx2::kBytes) {
+      compiled.push_back(fresh<scan::ChunkScanner<simd::Avx2>>("avx2"));
+    }
 #endif
     return compiled;
   }();
@@ -124,7 +128,6 @@ TEST(JsonScan, RunsOfEveryLengthAtEveryAlignment) {
   }
 }
 
-#if TSKELVAR_JSON_HAVE_SSE2
 template <class S>
 void servesAWholeText() {
   // Runs of each kind and of many lengths, one after another, then every
@@ -153,17 +156,20 @@ void servesAWholeText() {
 
 TEST(JsonScan, OneScannerServesAWholeText) {
   {
-    SCOPED_TRACE("sse2");
-    servesAWholeText<scan::sse2::Scanner>();
+    SCOPED_TRACE("words");
+    servesAWholeText<scan::ChunkScanner<simd::Word>>();
   }
-#if TSKELVAR_JSON_HAVE_AVX2
-  if (scan::avx2::supported()) {
+#if TSKELVAR_BLOCKS_X86
+  if (simd::widest() >= simd::Sse2::kBytes) {
+    SCOPED_TRACE("sse2");
+    servesAWholeText<scan::ChunkScanner<simd::Sse2>>();
+  }
+  if (simd::widest() >= simd::Avx2::kBytes) {
     SCOPED_TRACE("avx2");
-    servesAWholeText<scan::avx2::Scanner>();
+    servesAWholeText<scan::ChunkScanner<simd::Avx2>>();
   }
 #endif
 }
-#endif
 
 TEST(JsonScan, ReadsNoByteOutsideTheText) {
   // Every run of up to 200 bytes, its NUL included, against either edge of a
