@@ -46,11 +46,13 @@ void* JsonDocumentValues::carve(std::size_t bytes) {
   if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
     // The largest piece the arena carves: a report takes two or three.
     constexpr std::size_t kPiece = JsonArena::kLargestCarved;
-    static_assert(sizeof(void*) + sizeof(Listed) + sizeof(JsonPropertyTree) <= kPiece);
+    // The link to the older piece takes the first unit of room.
+    static_assert(sizeof(void*) <= alignof(Listed));
+    static_assert(alignof(Listed) + sizeof(Listed) + sizeof(JsonPropertyTree) <= kPiece);
     char* const piece = static_cast<char*>(JsonArena::allocate(kPiece));
     *reinterpret_cast<void**>(piece) = pieces_;
     pieces_ = piece;
-    cursor_ = piece + sizeof(void*);
+    cursor_ = piece + alignof(Listed);
     end_ = piece + kPiece;
   }
   void* const at = cursor_;

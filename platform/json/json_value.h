@@ -422,7 +422,9 @@ class JsonDocumentValues {
  private:
   // A value with something to release (a string, a container) is listed
   // just in front of it, newest first, to be destroyed.
-  struct Listed {
+  // Aligned for a double, as the arena's pieces are, so that a number
+  // carved after it is aligned on 32-bit x86 too.
+  struct alignas(alignof(double)) Listed {
     Listed* older;
     JsonValue* value;
   };
