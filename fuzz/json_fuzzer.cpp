@@ -99,15 +99,24 @@ void checkDepartures(const char* text) {
 }
 
 // One scanner S over the whole text, as the reader uses it, against the
-// byte-at-a-time reference at every position.
+// byte-at-a-time reference at every position. A run seen from one of its
+// bytes ends where it ends from its first, so each reference answer stands
+// for every position up to it, and the check stays linear in the text.
 template <class S>
 void checkScanner(const char* text, std::size_t length) {
-  namespace scan = platform::detail::scan;
+  using Reference = platform::detail::scan::portable::Scanner;
   S scanner(text, text + length);
+  const char* whitespaceEnd = nullptr;
+  const char* stringRunEnd = nullptr;
+  const char* digitsEnd = nullptr;
   for (const char* at = text; at <= text + length; ++at) {
-    fuzz::require(scanner.skipWhitespace(at) == scan::portable::Scanner::skipWhitespace(at) &&
-                      scanner.skipStringRun(at) == scan::portable::Scanner::skipStringRun(at) &&
-                      scanner.skipDigits(at) == scan::portable::Scanner::skipDigits(at),
+    if (whitespaceEnd == nullptr || at > whitespaceEnd)
+      whitespaceEnd = Reference::skipWhitespace(at);
+    if (stringRunEnd == nullptr || at > stringRunEnd) stringRunEnd = Reference::skipStringRun(at);
+    if (digitsEnd == nullptr || at > digitsEnd) digitsEnd = Reference::skipDigits(at);
+    fuzz::require(scanner.skipWhitespace(at) == whitespaceEnd &&
+                      scanner.skipStringRun(at) == stringRunEnd &&
+                      scanner.skipDigits(at) == digitsEnd,
                   "a chunk scanner and the byte-at-a-time scanner disagree");
   }
 }
