@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -153,10 +152,11 @@ class Player {
                                    const std::function<void()>& answer) {
     std::unique_lock lock(mutex_);
     std::optional<std::int32_t> replaced;
-    if (!disabled_ && call.operation == Operation::Init && !ahead(Operation::Init)) {
+    std::size_t step = playing_ ? find(call.operation) : kNone;
+    if (!disabled_ && call.operation == Operation::Init && step == kNone) {
       replaced = begin();
+      step = playing_ ? find(call.operation) : kNone;
     }
-    const std::size_t step = playing_ ? find(call.operation) : kNone;
     if (step == kNone) {
       answer();
       return replaced;
@@ -224,10 +224,6 @@ class Player {
     steps_ = std::move(session.steps);
     playing_ = true;
     return std::nullopt;
-  }
-
-  [[nodiscard]] bool ahead(Operation operation) const {
-    return playing_ && find(operation) != kNone;
   }
 
   // The first step from the cursor that makes `operation`, within the cycle

@@ -15,6 +15,14 @@ std::string written(const JsonValue& value) {
   return out.str();
 }
 
+}  // namespace
+
+std::string jsonQuoted(std::string_view bytes) {
+  return written(platform::JsonString(std::string(bytes)));
+}
+
+namespace {
+
 std::string hexByte(char byte) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "0x%02X", static_cast<unsigned char>(byte));
@@ -69,7 +77,7 @@ void JsonReading::value(const JsonValue& value, std::size_t offset, std::size_t 
     if (!inKey && container) continue;
     std::size_t& holder = inKey ? keyHolder : valueHolder;
     if (holder == std::string::npos) {
-      holders_.push_back(inKey ? written(platform::JsonString(std::string(key))) : written(value));
+      holders_.push_back(inKey ? jsonQuoted(key) : written(value));
       holder = holders_.size() - 1;
     }
     found.holder = holder;
@@ -97,10 +105,12 @@ JsonDepartureWords describeDeparture(const JsonDepartureFound& found, std::strin
         return {"a comma before ']'", "remove the comma"};
       }
       return {"no value here", "write the value"};
-    case JsonDeparture::kDigitlessNumber:
+    case JsonDeparture::kDigitlessNumber: {
+      const std::string fixed = withDigits(bytes);
       return {"the number " + bytes +
-                  (withDigits(bytes) == "0" ? " has no digits" : " lacks digits before its point"),
-              "write " + withDigits(bytes)};
+                  (fixed == "0" ? " has no digits" : " lacks digits before its point"),
+              "write " + fixed};
+    }
     case JsonDeparture::kUnknownEscape: {
       const char byte = bytes[1];
       const bool shown = byte > ' ' && byte < 0x7F;

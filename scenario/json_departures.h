@@ -56,6 +56,9 @@ class JsonReading : public platform::JsonObserver {
   std::size_t untold_ = 0;  // the first departure without its holder yet
 };
 
+// `bytes` as a JSON string, so that any bytes in it stay on one line.
+std::string jsonQuoted(std::string_view bytes);
+
 // A departure named ("\P is not a JSON escape") and how to write what was
 // meant in standard JSON ("write \\ for a backslash"), for the departure at
 // `found` in `text` whose holder, when it has one, is `holder`.

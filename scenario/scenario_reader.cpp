@@ -21,7 +21,6 @@
 #include <limits>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <utility>
 
 #include "platform/json/json_parser.h"
@@ -199,13 +198,6 @@ constexpr StepSpec kSteps[] = {
     {"SwgConfigChanged", StepKind::SwgConfigChanged, kSwgConfigChanged},
 };
 
-// A name as a JSON string, so that any bytes in it stay on one line.
-std::string quoted(std::string_view name) {
-  std::ostringstream out;
-  platform::JsonString(std::string(name)).write(out);
-  return out.str();
-}
-
 // ---- Places in a line ----------------------------------------------------------
 
 // Where a field lies: a chain from the line's object down, kept on the stack
@@ -236,7 +228,7 @@ struct FieldPath {
   // As messages show it: "\"policy.BeaconConfig\"", "\"pids\" entry 2".
   [[nodiscard]] std::string shown() const {
     if (isEntry) return parent->shown() + " entry " + std::to_string(index + 1);
-    return quoted(dotted());
+    return jsonQuoted(dotted());
   }
 
   // The nearest value up the chain that the line holds.
@@ -370,7 +362,8 @@ FieldValue readField(const JsonValue& value, const FieldSpec& field, const Field
         const FieldPath entry = path.entry(i, entries[i].get());
         auto name = textOrNull(*entries[i], entry, false);
         if (!isOneOf(*name, kHostFunctions)) {
-          throw badPlace("unknown host function " + quoted(*name) + " in " + path.shown(), entry);
+          throw badPlace("unknown host function " + jsonQuoted(*name) + " in " + path.shown(),
+                         entry);
         }
         names.push_back(std::move(name));
       }
@@ -378,7 +371,8 @@ FieldValue readField(const JsonValue& value, const FieldSpec& field, const Field
     }
     case Kind::Operation: {
       auto name = textOrNull(value, path, false);
-      if (!isOneOf(*name, kOperations)) throw badPlace("unknown operation " + quoted(*name), path);
+      if (!isOneOf(*name, kOperations))
+        throw badPlace("unknown operation " + jsonQuoted(*name), path);
       return name;
     }
     case Kind::RecordOrNull:
@@ -485,7 +479,7 @@ Step readStep(const std::string& line, JsonReading& reading) {
       throw;
     }
   }
-  throw badPlace("unknown step " + quoted(stepName), top.member("step", name.get()));
+  throw badPlace("unknown step " + jsonQuoted(stepName), top.member("step", name.get()));
 }
 
 // ---- Describing the table ------------------------------------------------------

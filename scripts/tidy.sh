@@ -2,7 +2,7 @@
 # Runs clang-tidy (.clang-tidy holds the checks) over the project's own
 # sources in a build folder's compilation database; any finding fails.
 #
-#   bash scripts/tidy.sh [BUILD_DIR]    (default: build/default, built first)
+#   bash scripts/tidy.sh [BUILD_DIR]    (default: build/default, which must be built)
 #
 # The database is the one the GCC build writes, so the GCC-only warning
 # options in it are waved through. Sources for Windows alone are left out:

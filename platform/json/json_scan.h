@@ -43,8 +43,6 @@
 
 namespace platform::detail::scan {
 
-constexpr bool isWhitespace(char byte) noexcept { return isJsonWhitespace(byte); }
-
 constexpr bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
 
 constexpr bool endsStringRun(char byte) noexcept {
@@ -60,7 +58,7 @@ class Scanner {
   Scanner(const char* /*text*/, const char* /*end*/) noexcept {}
 
   static const char* skipWhitespace(const char* cursor) noexcept {
-    while (isWhitespace(*cursor)) ++cursor;
+    while (isJsonWhitespace(*cursor)) ++cursor;
     return cursor;
   }
 

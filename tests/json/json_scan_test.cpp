@@ -69,7 +69,7 @@ struct RunKind {
 };
 
 const RunKind kRuns[] = {
-    {"whitespace", [](char b) { return scan::isWhitespace(b); }, " \t\r\n", 'x',
+    {"whitespace", [](char b) { return platform::isJsonWhitespace(b); }, " \t\r\n", 'x',
      &Implementation::whitespace},
     {"string run", [](char b) { return !scan::endsStringRun(b); }, "a\x01\x7F\x80\xFF/'", '"',
      &Implementation::stringRun},
