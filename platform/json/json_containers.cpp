@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/json/json_value.h"
@@ -28,7 +29,8 @@ std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
 }
 
 // Creates a value of kind T, owned by `document` when there is one, lets
-// `store` place it, and returns it.
+// `store` place it, and returns it. Each place a container stores a new value
+// (the end of an array, an index, a key) calls it once, below.
 template <class T, class Store, class... Args>
 T& storeNew(JsonDocumentValues* document, Store&& store, Args&&... args) {
   auto value = document != nullptr ? document->make<T>(std::forward<Args>(args)...)
@@ -37,6 +39,11 @@ T& storeNew(JsonDocumentValues* document, Store&& store, Args&&... args) {
   store(std::move(value));
   return stored;
 }
+
+// The kind of a container type.
+template <class T>
+constexpr JsonValue::ValueType kContainerKind =
+    std::is_same_v<T, JsonArray> ? JsonValue::ArrayType : JsonValue::PropertyTreeType;
 
 }  // namespace
 
@@ -87,32 +94,25 @@ std::shared_ptr<JsonValue> JsonArray::add(std::shared_ptr<JsonValue> value) {
   return value;
 }
 
-JsonNull& JsonArray::addNull() {
-  return storeNew<JsonNull>(document_, [this](auto value) { append(std::move(value)); });
+template <class T, class... Args>
+T& JsonArray::appendNew(Args&&... args) {
+  return storeNew<T>(
+      document_, [this](auto value) { append(std::move(value)); }, std::forward<Args>(args)...);
 }
+
+JsonNull& JsonArray::addNull() { return appendNew<JsonNull>(); }
 
 JsonString& JsonArray::addString(std::string text) {
-  return storeNew<JsonString>(
-      document_, [this](auto value) { append(std::move(value)); }, std::move(text));
+  return appendNew<JsonString>(std::move(text));
 }
 
-JsonNumber& JsonArray::addNumber(double number) {
-  return storeNew<JsonNumber>(
-      document_, [this](auto value) { append(std::move(value)); }, number);
-}
+JsonNumber& JsonArray::addNumber(double number) { return appendNew<JsonNumber>(number); }
 
-JsonBool& JsonArray::addBool(bool flag) {
-  return storeNew<JsonBool>(
-      document_, [this](auto value) { append(std::move(value)); }, flag);
-}
+JsonBool& JsonArray::addBool(bool flag) { return appendNew<JsonBool>(flag); }
 
-JsonArray& JsonArray::addArray() {
-  return storeNew<JsonArray>(document_, [this](auto value) { append(std::move(value)); });
-}
+JsonArray& JsonArray::addArray() { return appendNew<JsonArray>(); }
 
-JsonPropertyTree& JsonArray::addPropertyTree() {
-  return storeNew<JsonPropertyTree>(document_, [this](auto value) { append(std::move(value)); });
-}
+JsonPropertyTree& JsonArray::addPropertyTree() { return appendNew<JsonPropertyTree>(); }
 
 const std::shared_ptr<JsonValue>& JsonArray::slot(std::size_t index) const {
   if (index >= elements_.size()) throw json_exception("index out of range");
@@ -134,24 +134,23 @@ std::shared_ptr<JsonValue> JsonArray::set(std::size_t index, std::shared_ptr<Jso
   return value;
 }
 
-JsonNull& JsonArray::setNull(std::size_t index) {
-  return storeNew<JsonNull>(document_, [&](auto value) { slot(index) = std::move(value); });
+template <class T, class... Args>
+T& JsonArray::setNew(std::size_t index, Args&&... args) {
+  return storeNew<T>(
+      document_, [&](auto value) { slot(index) = std::move(value); }, std::forward<Args>(args)...);
 }
 
+JsonNull& JsonArray::setNull(std::size_t index) { return setNew<JsonNull>(index); }
+
 JsonString& JsonArray::setString(std::size_t index, std::string text) {
-  return storeNew<JsonString>(
-      document_, [&](auto value) { slot(index) = std::move(value); }, std::move(text));
+  return setNew<JsonString>(index, std::move(text));
 }
 
 JsonNumber& JsonArray::setNumber(std::size_t index, double number) {
-  return storeNew<JsonNumber>(
-      document_, [&](auto value) { slot(index) = std::move(value); }, number);
+  return setNew<JsonNumber>(index, number);
 }
 
-JsonBool& JsonArray::setBool(std::size_t index, bool flag) {
-  return storeNew<JsonBool>(
-      document_, [&](auto value) { slot(index) = std::move(value); }, flag);
-}
+JsonBool& JsonArray::setBool(std::size_t index, bool flag) { return setNew<JsonBool>(index, flag); }
 
 void JsonArray::remove(const JsonValue& value) {
   const auto found = std::find_if(elements_.begin(), elements_.end(), [&](const auto& element) {
@@ -195,56 +194,49 @@ std::shared_ptr<JsonValue> JsonPropertyTree::set(std::string_view key,
   return value;
 }
 
+template <class T, class... Args>
+T& JsonPropertyTree::setNew(std::string_view key, Args&&... args) {
+  return storeNew<T>(
+      document_, [&](auto value) { store(key, std::move(value)); }, std::forward<Args>(args)...);
+}
+
 JsonString& JsonPropertyTree::setString(std::string_view key, std::string text) {
-  return storeNew<JsonString>(
-      document_, [&](auto value) { store(key, std::move(value)); }, std::move(text));
+  return setNew<JsonString>(key, std::move(text));
 }
 
 JsonNumber& JsonPropertyTree::setNumber(std::string_view key, double number) {
-  return storeNew<JsonNumber>(
-      document_, [&](auto value) { store(key, std::move(value)); }, number);
+  return setNew<JsonNumber>(key, number);
 }
 
 JsonBool& JsonPropertyTree::setBool(std::string_view key, bool flag) {
-  return storeNew<JsonBool>(
-      document_, [&](auto value) { store(key, std::move(value)); }, flag);
+  return setNew<JsonBool>(key, flag);
 }
 
-JsonNull& JsonPropertyTree::setNull(std::string_view key) {
-  return storeNew<JsonNull>(document_, [&](auto value) { store(key, std::move(value)); });
+JsonNull& JsonPropertyTree::setNull(std::string_view key) { return setNew<JsonNull>(key); }
+
+template <class T>
+T& JsonPropertyTree::containerAt(std::string_view key) {
+  bool present = false;
+  for (const auto& member : members_) {
+    if (!sameKey(member.first, key)) continue;
+    if (member.second->isType(kContainerKind<T>)) return static_cast<T&>(*member.second);
+    present = true;
+  }
+  // A key that no member has needs no second scan.
+  return storeNew<T>(document_, [&](auto value) {
+    if (present) {
+      store(key, std::move(value));
+    } else {
+      append(key, std::move(value));
+    }
+  });
 }
 
 JsonPropertyTree& JsonPropertyTree::subtree(std::string_view key) {
-  bool present = false;
-  for (const auto& member : members_) {
-    if (!sameKey(member.first, key)) continue;
-    if (member.second->isType(PropertyTreeType)) return member.second->asPropertyTree();
-    present = true;
-  }
-  return storeNew<JsonPropertyTree>(document_, [&](auto value) {
-    if (present) {
-      store(key, std::move(value));
-    } else {
-      append(key, std::move(value));
-    }
-  });
+  return containerAt<JsonPropertyTree>(key);
 }
 
-JsonArray& JsonPropertyTree::array(std::string_view key) {
-  bool present = false;
-  for (const auto& member : members_) {
-    if (!sameKey(member.first, key)) continue;
-    if (member.second->isType(ArrayType)) return member.second->asArray();
-    present = true;
-  }
-  return storeNew<JsonArray>(document_, [&](auto value) {
-    if (present) {
-      store(key, std::move(value));
-    } else {
-      append(key, std::move(value));
-    }
-  });
-}
+JsonArray& JsonPropertyTree::array(std::string_view key) { return containerAt<JsonArray>(key); }
 
 void JsonPropertyTree::remove(std::string_view key) {
   const auto found = std::find_if(members_.begin(), members_.end(),

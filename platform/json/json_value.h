@@ -311,6 +311,12 @@ class JsonArray final : public JsonValue {
   // The element at `index`, checked against the size.
   const std::shared_ptr<JsonValue>& slot(std::size_t index) const;
   std::shared_ptr<JsonValue>& slot(std::size_t index);
+  // A new value of kind T, appended (put at `index`) and returned; defined
+  // in json_containers.cpp, the one unit that uses them.
+  template <class T, class... Args>
+  T& appendNew(Args&&... args);
+  template <class T, class... Args>
+  T& setNew(std::size_t index, Args&&... args);
 
   Elements elements_;
   // The document whose values this array's building operations make; null
@@ -389,6 +395,13 @@ class JsonPropertyTree final : public JsonValue {
   void store(std::string_view key, std::shared_ptr<JsonValue> value);
   // store() for a key that no member has.
   void append(std::string_view key, std::shared_ptr<JsonValue>&& value);
+  // A new value of kind T stored under `key` and returned; and the container
+  // of kind T under `key`, or a new one stored there (subtree() and array()).
+  // Defined in json_containers.cpp, the one unit that uses them.
+  template <class T, class... Args>
+  T& setNew(std::string_view key, Args&&... args);
+  template <class T>
+  T& containerAt(std::string_view key);
   JsonValue& existing(std::string_view key) const;
 
   Members members_;
