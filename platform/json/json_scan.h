@@ -246,6 +246,12 @@ template <>
     std::uintptr_t base, const char* bytes) noexcept {
   classifyWith(base, bytes);
 }
+
+template <>
+[[TSKELVAR_BLOCKS_AVX512, gnu::flatten]] inline void ChunkScanner<simd::Avx512>::classifyBytes(
+    std::uintptr_t base, const char* bytes) noexcept {
+  classifyWith(base, bytes);
+}
 #endif
 
 // Calls read(std::type_identity<S>{}) with the chunk scanner S of the widest

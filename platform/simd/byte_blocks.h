@@ -1,29 +1,31 @@
 // Blocks of bytes compared at once: the one layer under the reader's
 // scanners, the writer's escape check and the text codec's ASCII and NUL
 // checks. Each block type gives only what those need: load, eq(byte),
-// lt(byte) (unsigned), in(low, high), |, & and mask(), a bit per byte in memory order. Code
-// over blocks is written once, as a template on the block type.
+// lt(byte) (unsigned), in(low, high), and for their answers |, & and mask(),
+// a bit per byte in memory order. Code over blocks is written once, as a
+// template on the block type.
 //
-//   Word    8 bytes in a 64-bit integer: every processor.
-//   Sse2   16 bytes: every x86_64 processor, and the i686 ones that have it.
-//   Avx2   32 bytes: the x86 processors that have it.
-//
-// There is no AVX-512 block: classifying the reader's 64-byte chunks with one
-// measured no faster than with two AVX2 blocks (the reader is bound by its
-// grammar, not by its classification).
+//   Word     8 bytes in a 64-bit integer: every processor.
+//   Sse2    16 bytes: every x86_64 processor, and the i686 ones that have it.
+//   Avx2    32 bytes: the x86 processors that have it.
+//   Avx512  64 bytes: the x86 processors with AVX-512 F and BW. Its
+//           comparisons answer a mask register (Avx512::Lanes), not a
+//           block: a chunk of the reader is one load and its classes are
+//           bit masks with no conversion.
 //
 // The widths a processor has are asked once (widest()); a caller that
 // chooses per text calls withWidest(), which runs its code for the widest
 // block. Code that cannot afford a choice per call (the writer, per string)
 // uses Baseline, the widest block every processor of the build's
-// architecture has. Two switches, for the whole project: TSKELVAR_PORTABLE_BLOCKS
-// makes every choice Word; TSKELVAR_BLOCKS_MAX_SSE2 caps the choice at Sse2,
-// so that the tests run each width.
+// architecture has. Three switches, for the whole project:
+// TSKELVAR_PORTABLE_BLOCKS makes every choice Word; TSKELVAR_BLOCKS_MAX_SSE2
+// and TSKELVAR_BLOCKS_MAX_AVX2 cap the choice at Sse2 or Avx2, so that the
+// tests run each width.
 //
 // The SIMD blocks' functions are compiled for their instruction set by a
 // function attribute, not by a compiler flag, so the libraries run on every
 // processor of their architecture. Only functions marked with the same
-// target (TSKELVAR_BLOCKS_SSE2 / TSKELVAR_BLOCKS_AVX2 below) inline them.
+// target (TSKELVAR_BLOCKS_SSE2 / _AVX2 / _AVX512 below) inline them.
 #pragma once
 
 #include <bit>
@@ -39,7 +41,7 @@
 #define TSKELVAR_BLOCKS_X86 0
 #endif
 
-// The target of functions that use Sse2 and Avx2 blocks. The blocks'
+// The target of functions that use Sse2, Avx2 and Avx512 blocks. The blocks'
 // own functions are forced inline where their target is the default (SSE2 on
 // x86_64); the others are inlined into their callers of the same target by
 // gnu::flatten. On i686 the stack is realigned where a function spills
@@ -53,6 +55,7 @@
 #define TSKELVAR_BLOCKS_SSE2_MEMBER gnu::target("sse2")
 #endif
 #define TSKELVAR_BLOCKS_AVX2 gnu::target("avx2")
+#define TSKELVAR_BLOCKS_AVX512 gnu::target("avx512f,avx512bw")
 
 namespace platform::simd {
 
@@ -165,6 +168,47 @@ class Avx2 {
   __m256i value_;
 };
 
+// 64 bytes. A comparison answers Lanes, a bit per byte in a mask register.
+class Avx512 {
+ public:
+  static constexpr int kBytes = 64;
+
+  class Lanes {
+   public:
+    [[TSKELVAR_BLOCKS_AVX512]] Lanes operator|(Lanes other) const noexcept {
+      return Lanes(bits_ | other.bits_);
+    }
+    [[TSKELVAR_BLOCKS_AVX512]] Lanes operator&(Lanes other) const noexcept {
+      return Lanes(bits_ & other.bits_);
+    }
+    [[TSKELVAR_BLOCKS_AVX512]] std::uint64_t mask() const noexcept { return bits_; }
+
+   private:
+    friend class Avx512;
+    [[TSKELVAR_BLOCKS_AVX512]] explicit Lanes(__mmask64 bits) noexcept : bits_(bits) {}
+    __mmask64 bits_;
+  };
+
+  [[TSKELVAR_BLOCKS_AVX512]] static Avx512 load(const void* at) noexcept {
+    return Avx512(_mm512_loadu_si512(at));
+  }
+  [[TSKELVAR_BLOCKS_AVX512]] Lanes eq(unsigned char byte) const noexcept {
+    return Lanes(_mm512_cmpeq_epi8_mask(value_, _mm512_set1_epi8(static_cast<char>(byte))));
+  }
+  [[TSKELVAR_BLOCKS_AVX512]] Lanes lt(unsigned char byte) const noexcept {
+    return Lanes(_mm512_cmplt_epu8_mask(value_, _mm512_set1_epi8(static_cast<char>(byte))));
+  }
+  // Unsigned: moving `low` to 0 puts the range at or below high - low.
+  [[TSKELVAR_BLOCKS_AVX512]] Lanes in(unsigned char low, unsigned char high) const noexcept {
+    const __m512i moved = _mm512_sub_epi8(value_, _mm512_set1_epi8(static_cast<char>(low)));
+    return Lanes(_mm512_cmple_epu8_mask(moved, _mm512_set1_epi8(static_cast<char>(high - low))));
+  }
+
+ private:
+  [[TSKELVAR_BLOCKS_AVX512]] explicit Avx512(__m512i value) noexcept : value_(value) {}
+  __m512i value_;
+};
+
 #endif  // TSKELVAR_BLOCKS_X86
 
 // The widest block every processor of the build's architecture has.
@@ -185,6 +229,11 @@ inline int widest() noexcept {
   static const int answer = [] {
     __builtin_cpu_init();
 #if !defined(TSKELVAR_BLOCKS_MAX_SSE2)
+#if !defined(TSKELVAR_BLOCKS_MAX_AVX2)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+      return Avx512::kBytes;
+    }
+#endif
     if (__builtin_cpu_supports("avx2")) return Avx2::kBytes;
 #endif
     return __builtin_cpu_supports("sse2") ? Sse2::kBytes : Word::kBytes;
@@ -201,6 +250,7 @@ template <class Run>
 decltype(auto) withWidest(Run run) {
 #if TSKELVAR_BLOCKS_X86
   const int width = widest();
+  if (width == Avx512::kBytes) return run(std::type_identity<Avx512>{});
   if (width == Avx2::kBytes) return run(std::type_identity<Avx2>{});
   // Where SSE2 is the baseline no code is made for words.
   if constexpr (std::is_same_v<Baseline, Sse2>) {
