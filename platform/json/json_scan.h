@@ -204,8 +204,8 @@ class ChunkScanner {
 #pragma GCC unroll 8
     for (unsigned at = 0; at < kChunk; at += Block::kBytes) {
       const Block b = Block::load(bytes + at);
-      whitespace |= (b.eq(' ') | b.in('\t', '\n') | b.eq('\r')).mask() << at;
-      stringEnds |= (b.eq('"') | b.eq('\\') | b.eq(0)).mask() << at;
+      whitespace |= simd::oneOf<' ', '\t', '\n', '\r'>(b).mask() << at;
+      stringEnds |= simd::oneOf<'"', '\\', 0>(b).mask() << at;
       digits |= b.in('0', '9').mask() << at;
     }
     base_ = base;

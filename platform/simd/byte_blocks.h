@@ -2,8 +2,10 @@
 // scanners, the writer's escape check and the text codec's ASCII and NUL
 // checks. Each block type gives only what those need: load, eq(byte),
 // lt(byte) (unsigned), in(low, high), and for their answers |, & and mask(),
-// a bit per byte in memory order. Code over blocks is written once, as a
-// template on the block type.
+// a bit per byte in memory order; Avx2 and Avx512 also look bytes up by
+// their low four bits (byLowBits), which oneOf() uses to tell a small set of
+// bytes with one lookup. Code over blocks is written once, as a template on
+// the block type.
 //
 //   Word     8 bytes in a 64-bit integer: every processor.
 //   Sse2    16 bytes: every x86_64 processor, and the i686 ones that have it.
@@ -28,9 +30,11 @@
 // target (TSKELVAR_BLOCKS_SSE2 / _AVX2 / _AVX512 below) inline them.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #if (defined(__x86_64__) || defined(_M_X64) || defined(__i386__)) && defined(__GNUC__) && \
@@ -58,6 +62,9 @@
 #define TSKELVAR_BLOCKS_AVX512 gnu::target("avx512f,avx512bw")
 
 namespace platform::simd {
+
+// A byte for each value of a byte's low four bits.
+using NibbleTable = std::array<unsigned char, 16>;
 
 // 8 bytes; a marked lane holds 0x80, others 0.
 class Word {
@@ -162,6 +169,13 @@ class Avx2 {
   [[TSKELVAR_BLOCKS_AVX2]] std::uint64_t mask() const noexcept {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(value_));
   }
+  // The bytes equal to table[their low four bits]; none from 0x80 up.
+  [[TSKELVAR_BLOCKS_AVX2]] Avx2 byLowBits(const NibbleTable& table) const noexcept {
+    const __m256i looked = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                                   reinterpret_cast<const __m128i*>(table.data()))),
+                                               value_);
+    return Avx2(_mm256_cmpeq_epi8(looked, value_));
+  }
 
  private:
   [[TSKELVAR_BLOCKS_AVX2]] explicit Avx2(__m256i value) noexcept : value_(value) {}
@@ -203,6 +217,13 @@ class Avx512 {
     const __m512i moved = _mm512_sub_epi8(value_, _mm512_set1_epi8(static_cast<char>(low)));
     return Lanes(_mm512_cmple_epu8_mask(moved, _mm512_set1_epi8(static_cast<char>(high - low))));
   }
+  [[TSKELVAR_BLOCKS_AVX512]] Lanes byLowBits(const NibbleTable& table) const noexcept {
+    // The table in each 16-byte lane, as the lookup takes it.
+    std::int32_t words[4];
+    std::memcpy(words, table.data(), sizeof words);
+    const __m512i tables = _mm512_set4_epi32(words[3], words[2], words[1], words[0]);
+    return Lanes(_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(tables, value_), value_));
+  }
 
  private:
   [[TSKELVAR_BLOCKS_AVX512]] explicit Avx512(__m512i value) noexcept : value_(value) {}
@@ -210,6 +231,41 @@ class Avx512 {
 };
 
 #endif  // TSKELVAR_BLOCKS_X86
+
+namespace detail {
+
+// The table that tells kBytes by their low four bits, when that is possible:
+// every byte below 0x80 (the lookup answers 0 for the others) and no two
+// sharing their low bits. A place no byte of the set takes holds a byte
+// whose low bits differ from its index, so nothing matches there.
+template <unsigned char... kBytes>
+constexpr std::optional<NibbleTable> nibbleTable() noexcept {
+  NibbleTable table{};
+  table[0] = 1;
+  bool taken[16] = {};
+  for (const unsigned char byte : {kBytes...}) {
+    if (byte >= 0x80 || taken[byte & 15]) return std::nullopt;
+    taken[byte & 15] = true;
+    table[byte & 15] = byte;
+  }
+  return table;
+}
+
+}  // namespace detail
+
+// The bytes of `block` that are one of kBytes: with one lookup by the low
+// four bits and one comparison where the block can look bytes up (Avx2,
+// Avx512) and the set allows it, else with a comparison per byte. Inlined
+// into callers of the block's target (gnu::flatten).
+template <unsigned char... kBytes, class Block>
+auto oneOf(const Block& block) noexcept {
+  constexpr std::optional<NibbleTable> kTable = detail::nibbleTable<kBytes...>();
+  if constexpr (kTable.has_value() && requires { block.byLowBits(*kTable); }) {
+    return block.byLowBits(*kTable);
+  } else {
+    return (block.eq(kBytes) | ...);
+  }
+}
 
 // The widest block every processor of the build's architecture has.
 // TSKELVAR_BLOCKS_BASELINE_SSE2 tells code that is SSE2 of its own (the
