@@ -255,10 +255,11 @@ constexpr std::optional<NibbleTable> nibbleTable() noexcept {
 
 // The bytes of `block` that are one of kBytes: with one lookup by the low
 // four bits and one comparison where the block can look bytes up (Avx2,
-// Avx512) and the set allows it, else with a comparison per byte. Inlined
-// into callers of the block's target (gnu::flatten).
+// Avx512) and the set allows it, else with a comparison per byte. Always
+// inlined, so that it takes its caller's target: a call would pass and
+// answer a SIMD block without the caller's instruction set.
 template <unsigned char... kBytes, class Block>
-auto oneOf(const Block& block) noexcept {
+[[gnu::always_inline]] inline auto oneOf(const Block& block) noexcept {
   constexpr std::optional<NibbleTable> kTable = detail::nibbleTable<kBytes...>();
   if constexpr (kTable.has_value() && requires { block.byLowBits(*kTable); }) {
     return block.byLowBits(*kTable);
