@@ -130,6 +130,8 @@ void checkScanners(const char* text, std::size_t length) {
     checkScanner<scan::ChunkScanner<simd::Sse2>>(text, length);
   if (simd::widest() >= simd::Avx2::kBytes)
     checkScanner<scan::ChunkScanner<simd::Avx2>>(text, length);
+  if (simd::widest() >= simd::Avx512::kBytes)
+    checkScanner<scan::ChunkScanner<simd::Avx512>>(text, length);
 #endif
 }
 

@@ -470,9 +470,10 @@ class Grammar {
     bool atFirst = first;
     first = false;
     for (;; atFirst = false) {
-      cursor = state_.scanner.skipWhitespace(cursor);
-      // After a child, a comma is by far the most frequent byte: it is
-      // tested first, the close and the failures after it.
+      // After a child, a comma is by far the most frequent byte, mostly
+      // right after it: it is looked for before any whitespace is crossed,
+      // and tested first, the close and the failures after it.
+      if (atFirst || *cursor != ',') cursor = state_.scanner.skipWhitespace(cursor);
       if (!atFirst && *cursor == ',') {
         cursor = state_.scanner.skipWhitespace(cursor + 1);
       } else if (*cursor == (kObject ? '}' : ']')) {
@@ -490,7 +491,8 @@ class Grammar {
         const char* const key = cursor;
         cursor = readString<false>(cursor, sink_.key(key), state_, sink_);
         if (cursor == nullptr) return nullptr;
-        cursor = state_.scanner.skipWhitespace(cursor);
+        // The colon mostly follows the key at once.
+        if (*cursor != ':') cursor = state_.scanner.skipWhitespace(cursor);
         if (*cursor != ':') return fail(state_.failure, cursor, Fault::kExpectedColon);
         cursor = state_.scanner.skipWhitespace(cursor + 1);
       }

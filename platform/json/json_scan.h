@@ -17,9 +17,7 @@
 // 64-byte chunks, loaded in place where the whole chunk lies in the text;
 // the first and last chunks, which reach past it, are copied into a chunk of
 // the scanner's own, NUL-filled around the text's bytes (so a text costs at
-// most two copies of under 64 bytes). Digits are classified a baseline block
-// from the cursor while those bytes reach no further than the NUL, and one
-// at a time in the text's last bytes.
+// most two copies of under 64 bytes).
 //
 // What its shape rests on (measured with the side-by-side benchmark): the
 // reader is bound by its instructions and by the guesses it gets wrong, not
@@ -27,8 +25,10 @@
 // every call site, or through a pointer chosen at run time, costs more than
 // it saves); the common run end is found with one subtraction, shift and bit
 // scan; empty and one-space whitespace runs are told by a byte test before
-// any mask; and digits, too few per chunk to repay a classification, are
-// read at the cursor.
+// any mask; and digits are classified with the rest of the chunk, since a
+// number mostly lies in the chunk its whitespace ended in (a classification
+// of digits of their own, or sixteen bytes read at each number, waited longer
+// for the number's end).
 #pragma once
 
 #include <algorithm>
@@ -77,12 +77,11 @@ class Scanner {
 }  // namespace portable
 
 // Classifies the text an aligned 64-byte chunk at a time, a Block (of
-// platform/simd) per instruction, and keeps the last chunk's classes as bit masks: within a
-// chunk, finding the end of a whitespace or string run is a shift and a bit
-// scan, and the first byte of a run needs no test of its own (a run of none
-// is a stop at the cursor). Each chunk is classified once, when a run first
-// reaches it. Digits, in short runs far apart, are classified a baseline
-// block at a time from the cursor instead, unless it would reach past the NUL.
+// platform/simd) per instruction, and keeps the last chunk's classes as bit
+// masks: within a chunk, finding the end of a whitespace, string or digit run
+// is a shift and a bit scan, and the first byte of a run needs no test of its
+// own (a run of none is a stop at the cursor). Each chunk is classified once,
+// when a run first reaches it.
 // A scanner serves one text, which must not change while it is used. Its
 // runs are inlined by request: with the grammar compiled once per scanner,
 // the compiler would otherwise call some of them, which measured slower.
@@ -112,15 +111,7 @@ class ChunkScanner {
   }
 
   [[gnu::always_inline]] const char* skipDigits(const char* cursor) noexcept {
-    using Digits = simd::Baseline;
-    constexpr std::uint64_t kAll = (std::uint64_t{1} << Digits::kBytes) - 1;
-    while (nul_ - address(cursor) >= Digits::kBytes - 1) {
-      const Digits block = Digits::load(cursor);
-      const std::uint64_t ends = ~block.in('0', '9').mask() & kAll;
-      if (ends != 0) return cursor + std::countr_zero(ends);
-      cursor += Digits::kBytes;
-    }
-    return portable::Scanner::skipDigits(cursor);
+    return firstStop<kDigits>(cursor);
   }
 
  private:
@@ -129,6 +120,7 @@ class ChunkScanner {
   // Which mask of the chunk a run ends in.
   static constexpr int kWhitespace = 0;
   static constexpr int kString = 1;
+  static constexpr int kDigits = 2;
 
   // The common case, a run that ends in the chunk already classified, takes
   // a subtraction, a shift and a bit scan; the others go on in runBeyond.
@@ -207,16 +199,19 @@ class ChunkScanner {
   [[gnu::always_inline]] void classifyWith(std::uintptr_t base, const char* bytes) noexcept {
     std::uint64_t whitespace = 0;
     std::uint64_t stringEnds = 0;
+    std::uint64_t digits = 0;
     // Unrolled, so that each block's masks go to fixed places.
 #pragma GCC unroll 8
     for (unsigned at = 0; at < kChunk; at += Block::kBytes) {
       const Block b = Block::load(bytes + at);
-      whitespace |= (b.eq(' ') | b.in('\t', '\n') | b.eq('\r')).mask() << at;
-      stringEnds |= (b.eq('"') | b.eq('\\') | b.eq(0)).mask() << at;
+      whitespace |= simd::oneOf<' ', '\t', '\n', '\r'>(b).mask() << at;
+      stringEnds |= simd::oneOf<'"', '\\', 0>(b).mask() << at;
+      digits |= b.in('0', '9').mask() << at;
     }
     base_ = base;
     stops_[kWhitespace] = ~whitespace;
     stops_[kString] = stringEnds;
+    stops_[kDigits] = ~digits;
   }
 
   // The text's first byte and its NUL.
@@ -228,7 +223,7 @@ class ChunkScanner {
   // No chunk yet: every address is far from this base.
   std::uintptr_t base_ = ~(kChunk - 1);
   // One bit per byte of the chunk, set where a run of that kind ends.
-  std::uint64_t stops_[2] = {};
+  std::uint64_t stops_[3] = {};
   // The first or last chunk of the text, copied.
   char part_[kChunk] = {};
 };
@@ -248,6 +243,12 @@ template <>
 
 template <>
 [[TSKELVAR_BLOCKS_AVX2, gnu::flatten]] inline void ChunkScanner<simd::Avx2>::classifyBytes(
+    std::uintptr_t base, const char* bytes) noexcept {
+  classifyWith(base, bytes);
+}
+
+template <>
+[[TSKELVAR_BLOCKS_AVX512, gnu::flatten]] inline void ChunkScanner<simd::Avx512>::classifyBytes(
     std::uintptr_t base, const char* bytes) noexcept {
   classifyWith(base, bytes);
 }

@@ -54,6 +54,9 @@ const std::vector<Implementation>& implementations() {
     if (simd::widest() >= simd::Avx2::kBytes) {
       compiled.push_back(fresh<scan::ChunkScanner<simd::Avx2>>("avx2"));
     }
+    if (simd::widest() >= simd::Avx512::kBytes) {
+      compiled.push_back(fresh<scan::ChunkScanner<simd::Avx512>>("avx512"));
+    }
 #endif
     return compiled;
   }();
