@@ -138,8 +138,8 @@ std::uint64_t decode(const char* source, const char* sourceEnd, char16_t* out,
 // surrogate pair, or U+FFFD for an unpaired surrogate.
 inline Character readUtf16(const char16_t* in, const char16_t* end) {
   const char32_t unit = in[0];
-  if ((unit & 0xF800) != 0xD800) return {unit, 1};
-  if (unit <= 0xDBFF && end - in >= 2 && (in[1] & 0xFC00) == 0xDC00) {
+  if (!utf8::isHighSurrogate(unit) && !utf8::isLowSurrogate(unit)) return {unit, 1};
+  if (utf8::isHighSurrogate(unit) && end - in >= 2 && utf8::isLowSurrogate(in[1])) {
     return {utf8::pairValue(unit, in[1]), 2};
   }
   return {kReplacement, 1};
@@ -557,7 +557,7 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
     in += blocks::kBlock;
   }
   // The second unit of a pair that the last block began is written already.
-  if ((in[0] & 0xFC00) == 0xDC00 && (in[-1] & 0xFC00) == 0xD800) ++in;
+  if (utf8::isLowSurrogate(in[0]) && utf8::isHighSurrogate(in[-1])) ++in;
   const auto length = static_cast<std::uint64_t>(cursor - out);
   const std::uint64_t rest = in < end ? encode<true>(in, end, cursor, capacity - length) : 0;
   return rest == kTooSmall ? kTooSmall : length + rest;
