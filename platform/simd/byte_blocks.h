@@ -31,7 +31,8 @@
 //
 // The widths a processor has are asked once (widest()); a caller that
 // chooses per text calls withWidest(), which runs its code for the widest
-// block. Code that cannot afford a choice per call (the writer, per string)
+// block, or compiledForWidest(), which also compiles all of that code for the
+// block's instruction set. Code that cannot afford a choice per call (the writer, per string)
 // uses Baseline, the widest block every processor of the build's
 // architecture has. Two switches, for the whole project: TSKELVAR_PORTABLE_BLOCKS
 // makes every choice Word; TSKELVAR_BLOCKS_MAX_SSE2 caps the choice at Sse2,
@@ -619,6 +620,35 @@ decltype(auto) withWidest(Run run) {
 #else
   return run(std::type_identity<Word>{});
 #endif
+}
+
+namespace detail {
+// run(block) inside a function compiled for the block's instruction set, with
+// every call in it inlined.
+template <class Run>
+[[gnu::flatten]] decltype(auto) compiledFor(std::type_identity<Word> block, Run& run) {
+  return run(block);
+}
+#if TSKELVAR_BLOCKS_X86
+template <class Run>
+[[TSKELVAR_BLOCKS_SSE2, gnu::flatten]] decltype(auto) compiledFor(std::type_identity<Sse2> block,
+                                                                  Run& run) {
+  return run(block);
+}
+template <class Run>
+[[TSKELVAR_BLOCKS_AVX2, gnu::flatten]] decltype(auto) compiledFor(std::type_identity<Avx2> block,
+                                                                  Run& run) {
+  return run(block);
+}
+#endif
+}  // namespace detail
+
+// As withWidest, for code that is block operations throughout: run, and all
+// it calls, is compiled for the block's instruction set.
+template <class Run>
+decltype(auto) compiledForWidest(Run run) {
+  return withWidest(
+      [&run](auto block) -> decltype(auto) { return detail::compiledFor(block, run); });
 }
 
 }  // namespace platform::simd

@@ -8,10 +8,11 @@
 // one character at a time with every check.
 //
 // The common cases go a whole block at a time ("At once", below), over the
-// baseline byte block of platform/simd: 16 bytes or 16 units of SSE2 on
-// x86_64, 8 of a 64-bit word elsewhere and with TSKELVAR_PORTABLE_BLOCKS. The
-// code is the same for each width, and gives the same answers as the checked
-// pass, which the codec's tests check on each.
+// widest byte block of platform/simd that the processor has, chosen per call:
+// 32 bytes or 32 units of AVX2, 16 of SSE2, 8 of a 64-bit word without them
+// and with TSKELVAR_PORTABLE_BLOCKS. The code is the same for each width, and
+// gives the same answers as the checked pass, which the codec's tests check
+// on each (the switches of platform/simd choose the width).
 //
 // Within the capacity, units after the result may be written over as scratch.
 #include "platform/text/utf8_codec.h"
@@ -553,49 +554,65 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
 
 // ---- The calls -----------------------------------------------------------------
 
-// The block of every call: the codec runs per call on short strings, where a
-// choice of width per call would cost more than it saves.
-using Block = blocks::Block;
+// fast(std::type_identity<B>{}) for the widest block B of this processor,
+// compiled for its instruction set (asked per call: it measured faster than
+// the baseline block from 1 KB up), or checked() on a big-endian processor.
+template <class Fast, class Checked>
+std::uint64_t choose(Fast fast, Checked checked) {
+  if constexpr (kAtOnce) {
+    return simd::compiledForWidest(fast);
+  } else {
+    return checked();
+  }
+}
 
 // The length calls: at once where the processor can, otherwise (and for
 // UTF-8 that is not all well-formed) by the converting pass itself.
 std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
                          std::uint64_t /*capacity*/) {
-  if constexpr (kAtOnce) {
-    const std::uint64_t length =
-        wellFormedUtf16Length<Block>(reinterpret_cast<const unsigned char*>(source),
+  const auto checked = [=] { return decode<false>(source, end, nullptr, 0); };
+  return choose(
+      [=](auto block) {
+        using B = typename decltype(block)::type;
+        const std::uint64_t length =
+            wellFormedUtf16Length<B>(reinterpret_cast<const unsigned char*>(source),
                                      reinterpret_cast<const unsigned char*>(end));
-    if (length != kIllFormed) return length;
-  }
-  return decode<false>(source, end, nullptr, 0);
+        return length != kIllFormed ? length : checked();
+      },
+      checked);
 }
 
 // The converting call: at once when the source is well-formed.
 std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
                          std::uint64_t capacity) {
-  if constexpr (kAtOnce) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-    const auto* last = reinterpret_cast<const unsigned char*>(end);
-    const std::uint64_t length = wellFormedUtf16Length<Block>(bytes, last);
-    if (length != kIllFormed) {
-      if (length > capacity) return kTooSmall;
-      decodeWellFormed<Block>(bytes, last, out, capacity);
-      return length;
-    }
-  }
-  return decode<true>(source, end, out, capacity);
+  const auto checked = [=] { return decode<true>(source, end, out, capacity); };
+  return choose(
+      [=](auto block) {
+        using B = typename decltype(block)::type;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+        const auto* last = reinterpret_cast<const unsigned char*>(end);
+        const std::uint64_t length = wellFormedUtf16Length<B>(bytes, last);
+        if (length == kIllFormed) return checked();
+        if (length > capacity) return kTooSmall;
+        decodeWellFormed<B>(bytes, last, out, capacity);
+        return length;
+      },
+      checked);
 }
 
 std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
                         std::uint64_t /*capacity*/) {
-  if constexpr (kAtOnce) return utf8Length<Block>(source, end);
-  return encode<false>(source, end, nullptr, 0);
+  return choose([=](auto block) { return utf8Length<typename decltype(block)::type>(source, end); },
+                [=] { return encode<false>(source, end, nullptr, 0); });
 }
 
 std::uint64_t writeUtf8(const char16_t* source, const char16_t* end, char* out,
                         std::uint64_t capacity) {
-  if constexpr (kAtOnce) return encodeWide<Block>(source, end, out, capacity);
-  return encode<true>(source, end, out, capacity);
+  return choose(
+      [=](auto block) {
+        return encodeWide<typename decltype(block)::type>(source, end, out, capacity);
+      },
+      [=] { return encode<true>(source, end, out, capacity); });
 }
 
 template <class In, class Out>
