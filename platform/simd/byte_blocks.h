@@ -61,9 +61,11 @@
 // The target of functions that use Sse2 and Avx2 blocks. The blocks'
 // own functions are forced inline where their target is the default (SSE2 on
 // x86_64); the others are inlined into their callers of the same target by
-// gnu::flatten. On i686 the stack is realigned where a function spills
-// 16-byte registers, as its callers keep it 4-byte aligned (the libraries are
-// built with -mstackrealign there).
+// gnu::flatten. Without optimisation they are called, so every function
+// between such a caller and the blocks must be gnu::always_inline: a call of
+// another target would pass the vectors the wrong way. On i686 the stack is
+// realigned where a function spills 16-byte registers, as its callers keep it 4-byte aligned (the
+// libraries are built with -mstackrealign there).
 #if defined(__x86_64__) || defined(_M_X64)
 #define TSKELVAR_BLOCKS_SSE2
 #define TSKELVAR_BLOCKS_SSE2_MEMBER gnu::always_inline
@@ -644,7 +646,9 @@ template <class Run>
 }  // namespace detail
 
 // As withWidest, for code that is block operations throughout: run, and all
-// it calls, is compiled for the block's instruction set.
+// it calls, is compiled for the block's instruction set. What run calls with
+// blocks must be gnu::always_inline (lambdas included), so that it is
+// inlined without optimisation as well.
 template <class Run>
 decltype(auto) compiledForWidest(Run run) {
   return withWidest(

@@ -5,7 +5,8 @@
 // TSKELVAR_PORTABLE_BLOCKS). A block of the codec is B::kBytes bytes or
 // B::kBytes units (two byte blocks).
 //
-// Every function reads exactly one such block at its source and, where it
+// The functions are inlined, for callers compiled for their block's
+// instruction set. Every function reads exactly one such block at its source and, where it
 // stores, writes exactly one at its destination; the caller guarantees both
 // are in reach.
 #pragma once
@@ -34,7 +35,7 @@ inline std::uint64_t units(std::uint64_t lows, std::uint64_t highs) {
 }
 // An even bit for each unit of the byte block at `in` that is below 0x80.
 template <class B>
-std::uint64_t asciiUnits(const char16_t* in) {
+[[gnu::always_inline]] inline std::uint64_t asciiUnits(const char16_t* in) {
   const B block = B::load(in);
   return units(block.lt(0x80).mask(), block.eq(0).mask());
 }
@@ -42,14 +43,14 @@ std::uint64_t asciiUnits(const char16_t* in) {
 
 // How many of the block's bytes, from its start, are below 0x80.
 template <class B = Block>
-int asciiPrefix(const unsigned char* in) {
+[[gnu::always_inline]] inline int asciiPrefix(const unsigned char* in) {
   constexpr std::uint64_t kAll = ~std::uint64_t{0} >> (64 - B::kBytes);
   return detail::firstSet(~B::load(in).lt(0x80).mask() & kAll, B::kBytes);
 }
 
 // How many of the block's units, from its start, are below 0x80.
 template <class B = Block>
-int asciiPrefix(const char16_t* in) {
+[[gnu::always_inline]] inline int asciiPrefix(const char16_t* in) {
   constexpr std::uint64_t kEven = 0x5555555555555555u >> (64 - 2 * B::kBytes);
   const std::uint64_t ascii = detail::asciiUnits<B>(in) | detail::asciiUnits<B>(in + B::kBytes / 2)
                                                               << B::kBytes;
@@ -58,13 +59,13 @@ int asciiPrefix(const char16_t* in) {
 
 // Every byte of the block widened to a unit (right for the ASCII ones).
 template <class B = Block>
-void widen(const unsigned char* in, char16_t* out) {
+[[gnu::always_inline]] inline void widen(const unsigned char* in, char16_t* out) {
   for (int i = 0; i < B::kBytes; ++i) out[i] = in[i];
 }
 
 // Every unit of the block narrowed to a byte (right for the ASCII ones).
 template <class B = Block>
-void narrow(const char16_t* in, char* out) {
+[[gnu::always_inline]] inline void narrow(const char16_t* in, char* out) {
   for (int i = 0; i < B::kBytes; ++i) out[i] = static_cast<char>(in[i]);
 }
 

@@ -206,7 +206,7 @@ constexpr std::uint64_t kIllFormed = std::numeric_limits<std::uint64_t>::max();
 // that each step's lanes and pieces are chosen when compiling.
 template <int kCount, class Each>
 [[gnu::always_inline]] inline void unrolled(Each each) {
-  [&each]<int... kAt>(std::integer_sequence<int, kAt...>) {
+  [&each]<int... kAt>(std::integer_sequence<int, kAt...>) __attribute__((always_inline)) {
     (each(std::integral_constant<int, kAt>{}), ...);
   }
   (std::make_integer_sequence<int, kCount>{});
@@ -260,6 +260,9 @@ static_assert(kFirstLead > 0xC0 && kPastLeads > 0xF0);
 template <class B>
 class Utf8Check {
  public:
+  // Inlined like every other function here, since the blocks are made here.
+  [[gnu::always_inline]] Utf8Check() : errors_(B::splat(0)), counts_(B::splat(0)) {}
+
   // The first block of a source: nothing comes before it.
   [[gnu::always_inline]] void first(const unsigned char* at) {
     const B bytes = B::load(at);
@@ -286,7 +289,7 @@ class Utf8Check {
     cutShort(end);
   }
   // The end of a source, which must not cut a sequence short.
-  void cutShort(const unsigned char* end) {
+  [[gnu::always_inline]] void cutShort(const unsigned char* end) {
     if (end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0) cut_ = true;
   }
   // A block whose bytes before it are given too, shifted into place; `kept`
@@ -301,7 +304,7 @@ class Utf8Check {
     const B continuation = bytes.in(0x80, 0xBF);
     const B promised = before1.ge(0xC0) | before2.ge(0xE0) | before3.ge(0xF0);
     B error = (promised ^ continuation) | bytes.ge(kPastLeads) | bytes.in(0xC0, kFirstLead - 1);
-    unrolled<kNarrowCount>([&](auto row) {
+    unrolled<kNarrowCount>([&](auto row) __attribute__((always_inline)) {
       constexpr NarrowLead kLead = kNarrowLeads[decltype(row)::value];
       error = error | before1.eq(kLead.byte).andNot(bytes.in(kLead.low, kLead.high));
     });
@@ -315,13 +318,15 @@ class Utf8Check {
     }
   }
 
-  [[nodiscard]] bool failed() const { return cut_ || errors_.mask() != 0; }
-  [[nodiscard]] std::uint64_t units() const { return ascii_ + sum_ + counts_.sum(); }
+  [[nodiscard, gnu::always_inline]] bool failed() const { return cut_ || errors_.mask() != 0; }
+  [[nodiscard, gnu::always_inline]] std::uint64_t units() const {
+    return ascii_ + sum_ + counts_.sum();
+  }
 
  private:
-  B errors_ = B::splat(0);
-  B counts_ = B::splat(0);  // units per lane, since the last sum
-  int counted_ = 0;         // blocks in counts_
+  B errors_;
+  B counts_;         // units per lane, since the last sum
+  int counted_ = 0;  // blocks in counts_
   std::uint64_t sum_ = 0;
   std::uint64_t ascii_ = 0;
   bool cut_ = false;
@@ -330,7 +335,8 @@ class Utf8Check {
 // The UTF-16 length of the source when all of it is well-formed UTF-8, or
 // kIllFormed.
 template <class B>
-std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
+[[gnu::always_inline]] inline std::uint64_t wellFormedUtf16Length(const unsigned char* in,
+                                                                  const unsigned char* end) {
   constexpr int kBytes = B::kBytes;
   Utf8Check<B> check;
   const auto size = static_cast<std::size_t>(end - in);
@@ -365,8 +371,9 @@ std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char
 // end early enough that the last store's second unit is still inside the
 // result; the rest goes through the checked pass.
 template <class B>
-void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_t* out,
-                      std::uint64_t capacity) {
+[[gnu::always_inline]] inline void decodeWellFormed(const unsigned char* in,
+                                                    const unsigned char* end, char16_t* out,
+                                                    std::uint64_t capacity) {
   using U = typename B::Units;
   constexpr int kBytes = B::kBytes;
   const char16_t* const start = out;
@@ -387,26 +394,24 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
     const U none = U::splat(0);
     U pairs[4] = {none, none, none, none};
     U steps[2] = {none, none};
-    unrolled<2>([&](auto half) {
+    unrolled<2>([&](auto half) __attribute__((always_inline)) {
       constexpr int kHalf = decltype(half)::value;
-      const auto widened = [](B bytes) { return U::template widen<kHalf>(bytes); };
-      const auto word = [](std::uint16_t unit) { return U::splat(unit); };
-      const U b0 = widened(lead);
-      const U b1 = widened(next1) & word(0x3F);
-      const U b2 = widened(next2) & word(0x3F);
-      const U b3 = widened(next3) & word(0x3F);
+      const U b0 = U::template widen<kHalf>(lead);
+      const U b1 = U::template widen<kHalf>(next1) & U::splat(0x3F);
+      const U b2 = U::template widen<kHalf>(next2) & U::splat(0x3F);
+      const U b3 = U::template widen<kHalf>(next3) & U::splat(0x3F);
       const U two = b0.atLeast(0xC0);
       const U three = b0.atLeast(0xE0);
       const U four = b0.atLeast(0xF0);
       // The lead's bits and the next byte's; a longer sequence shifts the
       // lead's marker bits out of the 16-bit lane.
       const U leading = b0.template shl<6>() | b1;
-      const U value2 = leading & word(0x7FF);
+      const U value2 = leading & U::splat(0x7FF);
       const U value3 = leading.template shl<6>() | b2;
       // A four-byte sequence: the two surrogates of its value.
       const U high =
-          word(0xD7C0) + ((leading.template shl<2>() | b2.template shr<4>()) & word(0x7FF));
-      const U low = word(0xDC00) | ((b2.template shl<6>() | b3) & word(0x3FF));
+          U::splat(0xD7C0) + ((leading.template shl<2>() | b2.template shr<4>()) & U::splat(0x7FF));
+      const U low = U::splat(0xDC00) | ((b2.template shl<6>() | b3) & U::splat(0x3FF));
       U unit = U::select(two, value2, b0);
       unit = U::select(three, value3, unit);
       unit = U::select(four, high, unit);
@@ -416,13 +421,13 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
       // 1, less 1 for a byte from 80, plus 1 for a lead from C0 and one more
       // from F0 (a mark is -1): 0 for a continuation byte, 2 for a four-byte
       // sequence.
-      steps[kHalf] = word(1) + b0.atLeast(0x80) - two - four;
+      steps[kHalf] = U::splat(1) + b0.atLeast(0x80) - two - four;
     });
     // Each position stores its two units and moves on by its count. The units
     // and the counts are taken from the registers: going through memory would
     // make every store wait for a forwarded load.
     const B counts = U::narrow(steps[0], steps[1]);
-    unrolled<kBytes / 2>([&](auto at) {
+    unrolled<kBytes / 2>([&](auto at) __attribute__((always_inline)) {
       constexpr int kAt = decltype(at)::value;  // the positions 2 kAt and 2 kAt + 1
       constexpr int kPieces = kBytes / 8;       // of a pairs block
       const std::uint64_t twoPairs = pairs[kAt / kPieces].template piece<kAt % kPieces>();
@@ -446,7 +451,7 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
 // for an unpaired surrogate, four for a pair (one for its first unit, three for
 // its second), a units block a step; the last few units are counted one by one.
 template <class B>
-std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
+[[gnu::always_inline]] inline std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
   using U = typename B::Units;
   std::uint64_t length = 0;
   while (end - in > U::kUnits) {
@@ -473,8 +478,8 @@ std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
 // the checked pass; so does everything once the room left could not take a
 // step's longest result.
 template <class B>
-std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
-                         std::uint64_t capacity) {
+[[gnu::always_inline]] inline std::uint64_t encodeWide(const char16_t* in, const char16_t* end,
+                                                       char* out, std::uint64_t capacity) {
   using U = typename B::Units;
   constexpr int kUnits = B::kBytes;  // a step
   // Three bytes a unit, a pair's fourth byte and the last store's spare ones.
@@ -495,31 +500,31 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
     const U none = U::splat(0);
     U words[4] = {none, none, none, none};
     U counts[2] = {none, none};
-    unrolled<2>([&](auto half) {
+    unrolled<2>([&](auto half) __attribute__((always_inline)) {
       constexpr int kHalf = decltype(half)::value;
-      const auto word = [](std::uint16_t unit) { return U::splat(unit); };
       const char16_t* at = in + U::kUnits * kHalf;
       const U units = U::load(at);
       const U after = U::load(at + 1);
       const U pairStart = units.is(0xFC00, 0xD800) & after.is(0xFC00, 0xDC00);
       const U pairEnd = units.is(0xFC00, 0xDC00) & U::load(at - 1).is(0xFC00, 0xD800);
       const U unpaired = units.is(0xF800, 0xD800).andNot(pairStart | pairEnd);
-      const U value = U::select(unpaired, word(0xFFFD), units);
+      const U value = U::select(unpaired, U::splat(0xFFFD), units);
       const U below80 = value.is(0xFF80, 0);
       const U below800 = value.is(0xF800, 0);
-      const U low6 = word(0x80) | (value & word(0x3F));
-      const U middle6 = word(0x80) | (value.template shr<6>() & word(0x3F));
+      const U low6 = U::splat(0x80) | (value & U::splat(0x3F));
+      const U middle6 = U::splat(0x80) | (value.template shr<6>() & U::splat(0x3F));
       // Two-byte and three-byte forms: the first two bytes, and the third.
-      const U two = word(0xC0) | value.template shr<6>() | low6.template shl<8>();
-      const U three = word(0xE0) | value.template shr<12>() | middle6.template shl<8>();
+      const U two = U::splat(0xC0) | value.template shr<6>() | low6.template shl<8>();
+      const U three = U::splat(0xE0) | value.template shr<12>() | middle6.template shl<8>();
       // A pair's four bytes from its plane and the two halves' ten bits each.
-      const U plane = (units & word(0x3FF)) + word(0x40);
-      const U trail = after & word(0x3FF);
-      const U four01 = word(0xF0) | plane.template shr<8>() |
-                       (word(0x80) | (plane.template shr<2>() & word(0x3F))).template shl<8>();
-      const U four23 = word(0x80) | (plane & word(0x3)).template shl<4>() |
+      const U plane = (units & U::splat(0x3FF)) + U::splat(0x40);
+      const U trail = after & U::splat(0x3FF);
+      const U four01 =
+          U::splat(0xF0) | plane.template shr<8>() |
+          (U::splat(0x80) | (plane.template shr<2>() & U::splat(0x3F))).template shl<8>();
+      const U four23 = U::splat(0x80) | (plane & U::splat(0x3)).template shl<4>() |
                        trail.template shr<6>() |
-                       (word(0x80) | (trail & word(0x3F))).template shl<8>();
+                       (U::splat(0x80) | (trail & U::splat(0x3F))).template shl<8>();
       U first = U::select(below800, two, three);
       first = U::select(below80, value, first);
       first = U::select(pairStart, four01, first);
@@ -528,10 +533,10 @@ std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
       words[2 * kHalf + 1] = U::template interleave<1>(first, second);
       // 1 to 3 bytes by value, 4 for a pair's first unit, 0 for its second
       // (a mark is -1).
-      counts[kHalf] = (word(3) + below80 + below800 - pairStart).andNot(pairEnd);
+      counts[kHalf] = (U::splat(3) + below80 + below800 - pairStart).andNot(pairEnd);
     });
     const B packed = U::narrow(counts[0], counts[1]);
-    unrolled<kUnits / 2>([&](auto at) {
+    unrolled<kUnits / 2>([&](auto at) __attribute__((always_inline)) {
       constexpr int kAt = decltype(at)::value;  // the units 2 kAt and 2 kAt + 1
       constexpr int kPieces = B::kBytes / 8;    // of a words block
       const std::uint64_t twoForms = words[kAt / kPieces].template piece<kAt % kPieces>();
@@ -572,7 +577,7 @@ std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
                          std::uint64_t /*capacity*/) {
   const auto checked = [=] { return decode<false>(source, end, nullptr, 0); };
   return choose(
-      [=](auto block) {
+      [=](auto block) __attribute__((always_inline)) {
         using B = typename decltype(block)::type;
         const std::uint64_t length =
             wellFormedUtf16Length<B>(reinterpret_cast<const unsigned char*>(source),
@@ -587,7 +592,7 @@ std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
                          std::uint64_t capacity) {
   const auto checked = [=] { return decode<true>(source, end, out, capacity); };
   return choose(
-      [=](auto block) {
+      [=](auto block) __attribute__((always_inline)) {
         using B = typename decltype(block)::type;
         const auto* bytes = reinterpret_cast<const unsigned char*>(source);
         const auto* last = reinterpret_cast<const unsigned char*>(end);
@@ -602,14 +607,17 @@ std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
 
 std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
                         std::uint64_t /*capacity*/) {
-  return choose([=](auto block) { return utf8Length<typename decltype(block)::type>(source, end); },
-                [=] { return encode<false>(source, end, nullptr, 0); });
+  return choose(
+      [=](auto block) __attribute__((always_inline)) {
+        return utf8Length<typename decltype(block)::type>(source, end);
+      },
+      [=] { return encode<false>(source, end, nullptr, 0); });
 }
 
 std::uint64_t writeUtf8(const char16_t* source, const char16_t* end, char* out,
                         std::uint64_t capacity) {
   return choose(
-      [=](auto block) {
+      [=](auto block) __attribute__((always_inline)) {
         return encodeWide<typename decltype(block)::type>(source, end, out, capacity);
       },
       [=] { return encode<true>(source, end, out, capacity); });

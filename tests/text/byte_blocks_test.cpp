@@ -42,7 +42,7 @@ constexpr unsigned char kFloors[] = {0x01, 0x7F, 0x80, 0x81, 0xA0, 0xC0, 0xF5, 0
 
 // What each operation gives over the bytes and units above, a block at a time.
 template <class B>
-Trace traced() {
+[[gnu::always_inline]] inline Trace traced() {
   using U = typename B::Units;
   Trace trace;
   for (std::size_t at = 0; at + B::kBytes <= kByteSamples.size(); at += B::kBytes) {
@@ -171,7 +171,9 @@ Trace defined(std::size_t width) {
 // traced<B>, compiled for the block's instruction set.
 template <class B>
 Trace tracedFor() {
-  auto run = [](auto block) { return traced<typename decltype(block)::type>(); };
+  auto run = [](auto block) __attribute__((always_inline)) {
+    return traced<typename decltype(block)::type>();
+  };
   return simd::detail::compiledFor(std::type_identity<B>{}, run);
 }
 
