@@ -340,7 +340,7 @@ template <class B>
   constexpr int kBytes = B::kBytes;
   Utf8Check<B> check;
   const auto size = static_cast<std::size_t>(end - in);
-  if (size < 2 * kBytes) {
+  if (size < std::size_t{2} * kBytes) {
     // A short source is read from a copy with zeros around it: nothing comes
     // before it, and the zeros after it, which count one each, catch a
     // sequence that its end cuts short.
