@@ -449,20 +449,28 @@ template <class B>
 
 // The UTF-8 length of the source: one to three bytes by the unit's value, three
 // for an unpaired surrogate, four for a pair (one for its first unit, three for
-// its second), a units block a step; the last few units are counted one by one.
+// its second), B::kBytes units a step, a byte each where they are all ASCII;
+// the last few units are counted one by one.
 template <class B>
 [[gnu::always_inline]] inline std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
   using U = typename B::Units;
   std::uint64_t length = 0;
-  while (end - in > U::kUnits) {
-    // Sums per lane, at most 4 a step, added up before they reach 0x8000.
+  while (end - in > B::kBytes) {
+    // Sums per lane, at most 8 a step, added up before they reach 0x8000.
     U sums = U::splat(0);
-    for (int steps = 0; steps < 8191 && end - in > U::kUnits; ++steps, in += U::kUnits) {
-      const U units = U::load(in);
-      const U pairs = units.is(0xFC00, 0xD800) & U::load(in + 1).is(0xFC00, 0xDC00);
-      // 3, less 1 below 0x800 and 1 more below 0x80, less 2 for a pair's
-      // first unit (a mark is -1).
-      sums = sums + U::splat(3) + units.is(0xFF80, 0) + units.is(0xF800, 0) + pairs + pairs;
+    for (int steps = 0; steps < 4095 && end - in > B::kBytes; ++steps, in += B::kBytes) {
+      if (blocks::asciiPrefix<B>(in) == B::kBytes) {
+        length += B::kBytes;
+        continue;
+      }
+      unrolled<2>([&](auto half) __attribute__((always_inline)) {
+        const char16_t* at = in + U::kUnits * decltype(half)::value;
+        const U units = U::load(at);
+        const U pairs = units.is(0xFC00, 0xD800) & U::load(at + 1).is(0xFC00, 0xDC00);
+        // 3, less 1 below 0x800 and 1 more below 0x80, less 2 for a pair's
+        // first unit (a mark is -1).
+        sums = sums + U::splat(3) + units.is(0xFF80, 0) + units.is(0xF800, 0) + pairs + pairs;
+      });
     }
     length += sums.sum();
   }
