@@ -118,9 +118,6 @@ template <class Scanner>
 
 // ---- Strings -----------------------------------------------------------------
 
-constexpr bool isHighSurrogate(unsigned unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
-constexpr bool isLowSurrogate(unsigned unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The byte that a backslash and `byte` stand for, when not a unit escape.
 constexpr char escaped(char byte) noexcept {
   switch (byte) {
@@ -260,16 +257,16 @@ template <bool kMayEndOpen, class StringTarget, class Scanner, class Sink>
       if (value < 0) return fail(state.failure, cursor, Fault::kBadUnitDigit);
       unit = (unit << 4) | static_cast<unsigned>(value);
     }
-    if (held == 0 && isHighSurrogate(unit)) {
+    if (held == 0 && utf8::isHighSurrogate(unit)) {
       held = unit;
       heldAt = escape;
       continue;
     }
-    if (held != 0 && isLowSurrogate(unit)) {
+    if (held != 0 && utf8::isLowSurrogate(unit)) {
       target.codePoint(utf8::pairValue(held, unit));
     } else {
       dropHeld(held);
-      if (!isHighSurrogate(unit) && !isLowSurrogate(unit) && unit != 0) {
+      if (!utf8::isHighSurrogate(unit) && !utf8::isLowSurrogate(unit) && unit != 0) {
         target.codePoint(unit);
       } else if constexpr (kNotes) {
         sink.note(unit == 0 ? JsonDeparture::kNulEscape : JsonDeparture::kLoneSurrogate, escape, 6);

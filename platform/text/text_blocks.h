@@ -1,28 +1,20 @@
 // Blocks of text read at once, for the fast paths of the UTF-8 codec and of
 // the whole-string conversions: runs of ASCII and the first NUL of a wide
-// string, over the architecture's baseline byte block (platform/simd: 16
-// bytes of SSE2 on x86_64, a 64-bit word elsewhere and with
-// TSKELVAR_PORTABLE_BLOCKS). A block of the codec is kBlock bytes or kBlock
-// units (two byte blocks). The codec runs per call on short strings, where a
-// choice of width per call would cost more than it saves.
+// string, over a byte block of platform/simd, by default the architecture's
+// baseline (16 bytes of SSE2 on x86_64, a 64-bit word elsewhere and with
+// TSKELVAR_PORTABLE_BLOCKS). A block of the codec is B::kBytes bytes or
+// B::kBytes units (two byte blocks).
 //
-// Every function reads exactly kBlock units at its source and, where it
-// stores, writes exactly kBlock units at its destination; the caller
-// guarantees both are in reach.
+// The functions are inlined, for callers compiled for their block's
+// instruction set. Every function reads exactly one such block at its source and, where it
+// stores, writes exactly one at its destination; the caller guarantees both
+// are in reach.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
 #include "platform/simd/byte_blocks.h"
-
-// The few small readers that a fast path calls per character, where the
-// compiler's own judgement would leave a call in the loop.
-#if defined(__GNUC__)
-#define TSKELVAR_TEXT_INLINE [[gnu::always_inline]] inline
-#else
-#define TSKELVAR_TEXT_INLINE inline
-#endif
 
 namespace platform::codepage::blocks {
 
@@ -42,34 +34,39 @@ inline std::uint64_t units(std::uint64_t lows, std::uint64_t highs) {
   return (lows >> 1) & highs & kEven;
 }
 // An even bit for each unit of the byte block at `in` that is below 0x80.
-inline std::uint64_t asciiUnits(const char16_t* in) {
-  const Block block = Block::load(in);
+template <class B>
+[[gnu::always_inline]] inline std::uint64_t asciiUnits(const char16_t* in) {
+  const B block = B::load(in);
   return units(block.lt(0x80).mask(), block.eq(0).mask());
 }
 }  // namespace detail
 
 // How many of the block's bytes, from its start, are below 0x80.
-inline int asciiPrefix(const unsigned char* in) {
-  constexpr std::uint64_t kAll = (std::uint64_t{1} << kBlock) - 1;
-  return detail::firstSet(~Block::load(in).lt(0x80).mask() & kAll, kBlock);
+template <class B = Block>
+[[gnu::always_inline]] inline int asciiPrefix(const unsigned char* in) {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0} >> (64 - B::kBytes);
+  return detail::firstSet(~B::load(in).lt(0x80).mask() & kAll, B::kBytes);
 }
 
 // How many of the block's units, from its start, are below 0x80.
-inline int asciiPrefix(const char16_t* in) {
-  constexpr std::uint64_t kEven = 0x5555555555555555u >> (64 - 2 * kBlock);
-  const std::uint64_t ascii = detail::asciiUnits(in) | detail::asciiUnits(in + kBlock / 2)
-                                                           << kBlock;
-  return detail::firstSet(~ascii & kEven, 2 * kBlock) / 2;
+template <class B = Block>
+[[gnu::always_inline]] inline int asciiPrefix(const char16_t* in) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u >> (64 - 2 * B::kBytes);
+  const std::uint64_t ascii = detail::asciiUnits<B>(in) | detail::asciiUnits<B>(in + B::kBytes / 2)
+                                                              << B::kBytes;
+  return detail::firstSet(~ascii & kEven, 2 * B::kBytes) / 2;
 }
 
 // Every byte of the block widened to a unit (right for the ASCII ones).
-inline void widen(const unsigned char* in, char16_t* out) {
-  for (int i = 0; i < kBlock; ++i) out[i] = in[i];
+template <class B = Block>
+[[gnu::always_inline]] inline void widen(const unsigned char* in, char16_t* out) {
+  for (int i = 0; i < B::kBytes; ++i) out[i] = in[i];
 }
 
 // Every unit of the block narrowed to a byte (right for the ASCII ones).
-inline void narrow(const char16_t* in, char* out) {
-  for (int i = 0; i < kBlock; ++i) out[i] = static_cast<char>(in[i]);
+template <class B = Block>
+[[gnu::always_inline]] inline void narrow(const char16_t* in, char* out) {
+  for (int i = 0; i < B::kBytes; ++i) out[i] = static_cast<char>(in[i]);
 }
 
 // The first NUL unit in [begin, end), or end.

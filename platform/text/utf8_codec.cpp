@@ -1,29 +1,30 @@
 // Every call is one pass over the source (the converting call of UTF-8 reads
 // it twice: a check, then the conversion).
 //
-// The checked pass (decode, encode) is the rule for every input and the whole
-// codec on the portable build: runs of ASCII go a block at a time
-// (text_blocks.h), any other character is read with the bounds checked once
-// for the whole sequence, and the room is checked once per block; the last
-// units of the source, or of the room, go one character at a time with every
-// check.
+// The checked pass (decode, encode) is the rule for every input: runs of
+// ASCII go a block at a time (text_blocks.h), any other character is read
+// with the bounds checked once for the whole sequence, and the room is
+// checked once per block; the last units of the source, or of the room, go
+// one character at a time with every check.
 //
-// On x86_64 (where SSE2 is the baseline of platform/simd, and not with
-// TSKELVAR_PORTABLE_BLOCKS) the common cases go 16 bytes or 16 units at a time: the
-// length calls count without converting (UTF-8 when all of it is well-formed,
-// UTF-16 always), well-formed UTF-8 and any UTF-16 are converted block by
-// block, and whatever the blocks leave, ill-formed UTF-8 included, goes through
-// the checked pass. Both builds give the same answers, which the codec's tests
-// check on each.
+// The common cases go a whole block at a time ("At once", below), over the
+// widest byte block of platform/simd that the processor has, chosen per call:
+// 32 bytes or 32 units of AVX2, 16 of SSE2, 8 of a 64-bit word without them
+// and with TSKELVAR_PORTABLE_BLOCKS. The code is the same for each width, and
+// gives the same answers as the checked pass, which the codec's tests check
+// on each (the switches of platform/simd choose the width).
 //
 // Within the capacity, units after the result may be written over as scratch.
 #include "platform/text/utf8_codec.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "platform/text/text_blocks.h"
 #include "platform/text/utf8_ranges.h"
@@ -51,7 +52,8 @@ using utf8::Lead;
 // subsequence gives one U+FFFD. With four bytes in reach the bounds are
 // checked once for the whole sequence, and each length has its own branch, so
 // that the processor can run ahead on a predicted length.
-TSKELVAR_TEXT_INLINE Character readUtf8(const unsigned char* in, const unsigned char* end) {
+[[gnu::always_inline]] inline Character readUtf8(const unsigned char* in,
+                                                 const unsigned char* end) {
   const unsigned lead = in[0];
   if (lead < 0x80) return {lead, 1};
   const Lead form = kLeads[lead];
@@ -138,8 +140,8 @@ std::uint64_t decode(const char* source, const char* sourceEnd, char16_t* out,
 // surrogate pair, or U+FFFD for an unpaired surrogate.
 inline Character readUtf16(const char16_t* in, const char16_t* end) {
   const char32_t unit = in[0];
-  if ((unit & 0xF800) != 0xD800) return {unit, 1};
-  if (unit <= 0xDBFF && end - in >= 2 && (in[1] & 0xFC00) == 0xDC00) {
+  if (!utf8::isHighSurrogate(unit) && !utf8::isLowSurrogate(unit)) return {unit, 1};
+  if (utf8::isHighSurrogate(unit) && end - in >= 2 && utf8::isLowSurrogate(in[1])) {
     return {utf8::pairValue(unit, in[1]), 2};
   }
   return {kReplacement, 1};
@@ -186,117 +188,169 @@ std::uint64_t encode(const char16_t* in, const char16_t* end, char* out, std::ui
   return length;
 }
 
-#if TSKELVAR_BLOCKS_BASELINE_SSE2
+// ---- At once -----------------------------------------------------------------
+//
+// The common cases, a block at a time (B, a byte block of platform/simd, and
+// its units B::Units): the length calls count without converting (UTF-8 when
+// all of it is well-formed, UTF-16 always), well-formed UTF-8 and any UTF-16
+// are converted block by block, and whatever the blocks leave, ill-formed
+// UTF-8 included, goes through the checked pass. The code is the same for
+// every width; the stores of whole pieces assume a little-endian processor,
+// and a big-endian one takes the checked pass throughout.
 
-// Counting at once, 16 bytes or 8 units a step, for the length calls. Every
-// check looks at each position and the three before it, so no step waits for
-// the one before it.
+constexpr bool kAtOnce = std::endian::native == std::endian::little;
 
 constexpr std::uint64_t kIllFormed = std::numeric_limits<std::uint64_t>::max();
 
-// Lanes of all ones where the unsigned byte is at least `floor`.
-inline __m128i atLeast(__m128i bytes, unsigned char floor) {
-  return _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(floor))), bytes);
-}
-inline __m128i equal(__m128i bytes, unsigned char value) {
-  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+// Calls each(std::integral_constant<int, I>{}) for I from 0 to kCount - 1, so
+// that each step's lanes and pieces are chosen when compiling.
+template <int kCount, class Each>
+[[gnu::always_inline]] inline void unrolled(Each each) {
+  [&each]<int... kAt>(std::integer_sequence<int, kAt...>) __attribute__((always_inline)) {
+    (each(std::integral_constant<int, kAt>{}), ...);
+  }
+  (std::make_integer_sequence<int, kCount>{});
 }
 
-// Checks UTF-8 16 bytes a step and counts its UTF-16 units: a byte must be a
+// What the lead table says that the block check tests on its own: the leads
+// whose first continuation byte has a narrower range than 80..BF, the lowest
+// lead from C0 (below it, C0 and C1 begin nothing) and the first byte past
+// the leads.
+struct NarrowLead {
+  unsigned char byte;
+  unsigned char low;
+  unsigned char high;
+};
+constexpr bool isNarrow(unsigned byte) {
+  return kLeads[byte].trail != 0 && (kLeads[byte].low != 0x80 || kLeads[byte].high != 0xBF);
+}
+constexpr std::size_t kNarrowCount = [] {
+  std::size_t count = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) count += isNarrow(byte) ? 1 : 0;
+  return count;
+}();
+constexpr std::array<NarrowLead, kNarrowCount> kNarrowLeads = [] {
+  std::array<NarrowLead, kNarrowCount> leads{};
+  std::size_t at = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (isNarrow(byte)) {
+      leads[at++] = {static_cast<unsigned char>(byte), kLeads[byte].low, kLeads[byte].high};
+    }
+  }
+  return leads;
+}();
+constexpr unsigned char kFirstLead = [] {
+  unsigned byte = 0xC0;
+  while (kLeads[byte].trail == 0) ++byte;
+  return static_cast<unsigned char>(byte);
+}();
+constexpr unsigned char kPastLeads = [] {
+  unsigned byte = 0xFF;
+  while (kLeads[byte].trail == 0) --byte;
+  return static_cast<unsigned char>(byte + 1);
+}();
+static_assert(kFirstLead > 0xC0 && kPastLeads > 0xF0);
+
+// Checks UTF-8 a block a step and counts its UTF-16 units: a byte must be a
 // continuation byte exactly when one of the three before it is a lead that
-// promises it, and the table's narrow first ranges and unused bytes are checked
-// on their own. Each character gives one unit, two for a four-byte sequence.
+// promises it, and the table's narrow first ranges and unused bytes are
+// checked on their own. Each character gives one unit, two for a four-byte
+// sequence. Every check looks at each position and the three before it, so no
+// step waits for the one before it.
+template <class B>
 class Utf8Check {
  public:
+  // Inlined like every other function here, since the blocks are made here.
+  [[gnu::always_inline]] Utf8Check() : errors_(B::splat(0)), counts_(B::splat(0)) {}
+
   // The first block of a source: nothing comes before it.
-  TSKELVAR_TEXT_INLINE void first(const unsigned char* at) {
-    const __m128i bytes = load(at);
-    block(bytes, _mm_slli_si128(bytes, 1), _mm_slli_si128(bytes, 2), _mm_slli_si128(bytes, 3),
-          _mm_set1_epi8(-1), 16);
+  [[gnu::always_inline]] void first(const unsigned char* at) {
+    const B bytes = B::load(at);
+    block(bytes, bytes.template shifted<1>(), bytes.template shifted<2>(),
+          bytes.template shifted<3>(), B::splat(0xFF), B::kBytes);
   }
   // A block with at least three bytes of the source before it.
-  TSKELVAR_TEXT_INLINE void at(const unsigned char* at) {
-    block(load(at), load(at - 1), load(at - 2), load(at - 3), _mm_set1_epi8(-1), 16);
+  [[gnu::always_inline]] void at(const unsigned char* at) {
+    block(B::load(at), B::load(at - 1), B::load(at - 2), B::load(at - 3), B::splat(0xFF),
+          B::kBytes);
   }
   // The block that ends at `end`, of which the last `fresh` bytes count, and
   // the end itself, which must not cut a sequence short.
-  TSKELVAR_TEXT_INLINE void last(const unsigned char* end, int fresh) {
-    alignas(16) static constexpr unsigned char kLanes[32] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const unsigned char* at = end - 16;
-    block(load(at), load(at - 1), load(at - 2), load(at - 3), load(kLanes + fresh), fresh);
+  [[gnu::always_inline]] void last(const unsigned char* end, int fresh) {
+    // From kLanes + 32 - fresh, a block whose last `fresh` lanes are marked.
+    alignas(32) static constexpr std::array<unsigned char, 64> kLanes = [] {
+      std::array<unsigned char, 64> lanes{};
+      for (std::size_t at = 32; at < 64; ++at) lanes[at] = 0xFF;
+      return lanes;
+    }();
+    const unsigned char* at = end - B::kBytes;
+    block(B::load(at), B::load(at - 1), B::load(at - 2), B::load(at - 3),
+          B::load(kLanes.data() + 32 - B::kBytes + fresh), fresh);
     cutShort(end);
   }
   // The end of a source, which must not cut a sequence short.
-  void cutShort(const unsigned char* end) {
-    if (end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0) errors_ = _mm_set1_epi8(-1);
+  [[gnu::always_inline]] void cutShort(const unsigned char* end) {
+    if (end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0) cut_ = true;
   }
   // A block whose bytes before it are given too, shifted into place; `kept`
-  // selects the lanes that count.
-  TSKELVAR_TEXT_INLINE void block(__m128i bytes, __m128i before1, __m128i before2, __m128i before3,
-                                  __m128i kept, int keptCount) {
+  // marks the lanes that count.
+  [[gnu::always_inline]] void block(B bytes, B before1, B before2, B before3, B kept,
+                                    int keptCount) {
     // ASCII after ASCII needs no check.
-    if (_mm_movemask_epi8(_mm_or_si128(bytes, before3)) == 0) {
+    if ((bytes | before3).ge(0x80).mask() == 0) {
       ascii_ += static_cast<std::uint64_t>(keptCount);
       return;
     }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));  // 80..BF
-    // Lanes above zero where a lead before promises this byte.
-    const __m128i promises =
-        _mm_or_si128(_mm_or_si128(_mm_subs_epu8(before1, _mm_set1_epi8(static_cast<char>(0xBF))),
-                                  _mm_subs_epu8(before2, _mm_set1_epi8(static_cast<char>(0xDF)))),
-                     _mm_subs_epu8(before3, _mm_set1_epi8(static_cast<char>(0xEF))));
-    const __m128i from90 = atLeast(bytes, 0x90);
-    const __m128i fromA0 = atLeast(bytes, 0xA0);
-    __m128i error = _mm_xor_si128(_mm_cmpgt_epi8(promises, zero), continuation);
-    error = _mm_or_si128(error, atLeast(bytes, 0xF5));
-    error = _mm_or_si128(error, equal(_mm_and_si128(bytes, _mm_set1_epi8(-2)), 0xC0));  // C0, C1
-    error = _mm_or_si128(error, _mm_andnot_si128(fromA0, equal(before1, 0xE0)));        // overlong
-    error = _mm_or_si128(error, _mm_and_si128(fromA0, equal(before1, 0xED)));           // surrogate
-    error = _mm_or_si128(error, _mm_andnot_si128(from90, equal(before1, 0xF0)));        // overlong
-    error = _mm_or_si128(error, _mm_and_si128(from90, equal(before1, 0xF4)));           // too large
-    errors_ = _mm_or_si128(errors_, error);
-    // 1 per lane, 0 for a continuation byte, 2 for a four-byte lead.
-    const __m128i units =
-        _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), atLeast(bytes, 0xF0));
-    sums_ = _mm_add_epi64(sums_, _mm_sad_epu8(_mm_and_si128(units, kept), zero));
+    const B continuation = bytes.in(0x80, 0xBF);
+    const B promised = before1.ge(0xC0) | before2.ge(0xE0) | before3.ge(0xF0);
+    B error = (promised ^ continuation) | bytes.ge(kPastLeads) | bytes.in(0xC0, kFirstLead - 1);
+    unrolled<kNarrowCount>([&](auto row) __attribute__((always_inline)) {
+      constexpr NarrowLead kLead = kNarrowLeads[decltype(row)::value];
+      error = error | before1.eq(kLead.byte).andNot(bytes.in(kLead.low, kLead.high));
+    });
+    errors_ = errors_ | error;
+    counts_ = counts_.counted(kept.andNot(continuation)).counted(bytes.ge(0xF0) & kept);
+    // Each lane counts at most two a block, and holds at most 255.
+    if (++counted_ == 127) {
+      sum_ += counts_.sum();
+      counts_ = B::splat(0);
+      counted_ = 0;
+    }
   }
 
-  [[nodiscard]] bool failed() const { return _mm_movemask_epi8(errors_) != 0; }
-  [[nodiscard]] std::uint64_t units() const {
-    return ascii_ + static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums_)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums_, 8)));
+  [[nodiscard, gnu::always_inline]] bool failed() const { return cut_ || errors_.mask() != 0; }
+  [[nodiscard, gnu::always_inline]] std::uint64_t units() const {
+    return ascii_ + sum_ + counts_.sum();
   }
 
  private:
-  static __m128i load(const unsigned char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  }
-
-  __m128i errors_ = _mm_setzero_si128();
-  __m128i sums_ = _mm_setzero_si128();  // two 64-bit sums of the units
+  B errors_;
+  B counts_;         // units per lane, since the last sum
+  int counted_ = 0;  // blocks in counts_
+  std::uint64_t sum_ = 0;
   std::uint64_t ascii_ = 0;
+  bool cut_ = false;
 };
 
 // The UTF-16 length of the source when all of it is well-formed UTF-8, or
 // kIllFormed.
-std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char* end) {
-  Utf8Check check;
+template <class B>
+[[gnu::always_inline]] inline std::uint64_t wellFormedUtf16Length(const unsigned char* in,
+                                                                  const unsigned char* end) {
+  constexpr int kBytes = B::kBytes;
+  Utf8Check<B> check;
   const auto size = static_cast<std::size_t>(end - in);
-  if (size < 32) {
+  if (size < std::size_t{2} * kBytes) {
     // A short source is read from a copy with zeros around it: nothing comes
     // before it, and the zeros after it, which count one each, catch a
     // sequence that its end cuts short.
-    alignas(16) unsigned char window[3 + 48] = {};
+    alignas(32) unsigned char window[3 + 3 * kBytes] = {};
     std::memcpy(window + 3, in, size);
-    for (std::size_t block = 0; block <= size; block += 16) check.at(window + 3 + block);
-    return check.failed() ? kIllFormed : check.units() - (16 * (size / 16 + 1) - size);
+    for (std::size_t block = 0; block <= size; block += kBytes) check.at(window + 3 + block);
+    return check.failed() ? kIllFormed : check.units() - (kBytes * (size / kBytes + 1) - size);
   }
   check.first(in);
-  for (in += 16; end - in >= 16; in += 16) {
+  for (in += kBytes; end - in >= kBytes; in += kBytes) {
     check.at(in);
     if (check.failed()) return kIllFormed;
   }
@@ -311,96 +365,81 @@ std::uint64_t wellFormedUtf16Length(const unsigned char* in, const unsigned char
 // Writes well-formed UTF-8 (as wellFormedUtf16Length found it) to `out` as
 // UTF-16, `out` having room for the whole result. Every byte of well-formed
 // text says on its own whether it begins a character, so a block's units are
-// computed for all 16 positions at once and those of the characters that begin
-// in it are then stored one after the other: each position stores its two
-// units and moves on by its count, 0 for a continuation byte. The blocks end
-// early enough that the last store's second unit is still inside the result;
-// the rest goes through the checked pass.
-void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_t* out,
-                      std::uint64_t capacity) {
-  const __m128i zero = _mm_setzero_si128();
-  const auto word = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
-  const auto at = [](const unsigned char* bytes) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  };
+// computed for all its positions at once and those of the characters that
+// begin in it are then stored one after the other: each position stores its
+// two units and moves on by its count, 0 for a continuation byte. The blocks
+// end early enough that the last store's second unit is still inside the
+// result; the rest goes through the checked pass.
+template <class B>
+[[gnu::always_inline]] inline void decodeWellFormed(const unsigned char* in,
+                                                    const unsigned char* end, char16_t* out,
+                                                    std::uint64_t capacity) {
+  using U = typename B::Units;
+  constexpr int kBytes = B::kBytes;
   const char16_t* const start = out;
-  while (end - in >= 24) {
-    const __m128i lead = at(in);
-    if (_mm_movemask_epi8(lead) == 0) {
-      blocks::widen(in, out);
-      in += 16;
-      out += 16;
+  while (end - in >= kBytes + 8) {
+    const B lead = B::load(in);
+    if (lead.ge(0x80).mask() == 0) {
+      U::template widen<0>(lead).store(out);
+      U::template widen<1>(lead).store(out + kBytes / 2);
+      in += kBytes;
+      out += kBytes;
       continue;
     }
-    const __m128i next1 = at(in + 1);
-    const __m128i next2 = at(in + 2);
-    const __m128i next3 = at(in + 3);
-    // Positions 0..7 from the low halves, 8..15 from the high ones: each
-    // position's two units, four positions to a register, and its count.
-    __m128i pairs[4];
-    __m128i steps[2];
-    // Unrolled, so that the registers stay registers.
-#pragma GCC unroll 2
-    for (std::size_t half = 0; half < 2; ++half) {
-      const auto widened = [half, zero](__m128i bytes) {
-        return half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
-      };
-      const __m128i b0 = widened(lead);
-      const __m128i b1 = _mm_and_si128(widened(next1), word(0x3F));
-      const __m128i b2 = _mm_and_si128(widened(next2), word(0x3F));
-      const __m128i b3 = _mm_and_si128(widened(next3), word(0x3F));
-      const __m128i two = _mm_cmpgt_epi16(b0, word(0xBF));
-      const __m128i three = _mm_cmpgt_epi16(b0, word(0xDF));
-      const __m128i four = _mm_cmpgt_epi16(b0, word(0xEF));
+    const B next1 = B::load(in + 1);
+    const B next2 = B::load(in + 2);
+    const B next3 = B::load(in + 3);
+    // The first half of the positions, then the second: each position's two
+    // units, a quarter of the positions to a block, and its count.
+    const U none = U::splat(0);
+    U pairs[4] = {none, none, none, none};
+    U steps[2] = {none, none};
+    unrolled<2>([&](auto half) __attribute__((always_inline)) {
+      constexpr int kHalf = decltype(half)::value;
+      const U b0 = U::template widen<kHalf>(lead);
+      const U b1 = U::template widen<kHalf>(next1) & U::splat(0x3F);
+      const U b2 = U::template widen<kHalf>(next2) & U::splat(0x3F);
+      const U b3 = U::template widen<kHalf>(next3) & U::splat(0x3F);
+      const U two = b0.atLeast(0xC0);
+      const U three = b0.atLeast(0xE0);
+      const U four = b0.atLeast(0xF0);
       // The lead's bits and the next byte's; a longer sequence shifts the
       // lead's marker bits out of the 16-bit lane.
-      const __m128i leading = _mm_or_si128(_mm_slli_epi16(b0, 6), b1);
-      const __m128i value2 = _mm_and_si128(leading, word(0x7FF));
-      const __m128i value3 = _mm_or_si128(_mm_slli_epi16(leading, 6), b2);
+      const U leading = b0.template shl<6>() | b1;
+      const U value2 = leading & U::splat(0x7FF);
+      const U value3 = leading.template shl<6>() | b2;
       // A four-byte sequence: the two surrogates of its value.
-      const __m128i high = _mm_add_epi16(
-          word(0xD7C0),
-          _mm_and_si128(_mm_or_si128(_mm_slli_epi16(leading, 2), _mm_srli_epi16(b2, 4)),
-                        word(0x7FF)));
-      const __m128i low = _mm_or_si128(
-          word(0xDC00), _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b2, 6), b3), word(0x3FF)));
-      __m128i unit = b0;
-      unit = _mm_or_si128(_mm_andnot_si128(two, unit), _mm_and_si128(two, value2));
-      unit = _mm_or_si128(_mm_andnot_si128(three, unit), _mm_and_si128(three, value3));
-      unit = _mm_or_si128(_mm_andnot_si128(four, unit), _mm_and_si128(four, high));
-      const __m128i second = _mm_and_si128(four, low);
-      pairs[2 * half] = _mm_unpacklo_epi16(unit, second);
-      pairs[2 * half + 1] = _mm_unpackhi_epi16(unit, second);
-      steps[half] = _mm_sub_epi16(word(1), four);
-    }
-    // Each position stores its two units and moves on by 0 for a continuation
-    // byte, otherwise by 1, or by 2 for a four-byte sequence. The units and the
-    // counts are taken from the registers: going through memory would make
-    // every store wait for a forwarded load.
-    const __m128i continuation = _mm_cmplt_epi8(lead, _mm_set1_epi8(-64));
-    const __m128i counts = _mm_andnot_si128(continuation, _mm_packus_epi16(steps[0], steps[1]));
-    const auto lowCounts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
-    const auto highCounts =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
-    const auto putTwo = [&out](std::uint64_t twoPairs, std::uint64_t twoCounts)
-        __attribute__((always_inline)) {
+      const U high =
+          U::splat(0xD7C0) + ((leading.template shl<2>() | b2.template shr<4>()) & U::splat(0x7FF));
+      const U low = U::splat(0xDC00) | ((b2.template shl<6>() | b3) & U::splat(0x3FF));
+      U unit = U::select(two, value2, b0);
+      unit = U::select(three, value3, unit);
+      unit = U::select(four, high, unit);
+      const U second = low & four;
+      pairs[2 * kHalf] = U::template interleave<0>(unit, second);
+      pairs[2 * kHalf + 1] = U::template interleave<1>(unit, second);
+      // 1, less 1 for a byte from 80, plus 1 for a lead from C0 and one more
+      // from F0 (a mark is -1): 0 for a continuation byte, 2 for a four-byte
+      // sequence.
+      steps[kHalf] = U::splat(1) + b0.atLeast(0x80) - two - four;
+    });
+    // Each position stores its two units and moves on by its count. The units
+    // and the counts are taken from the registers: going through memory would
+    // make every store wait for a forwarded load.
+    const B counts = U::narrow(steps[0], steps[1]);
+    unrolled<kBytes / 2>([&](auto at) __attribute__((always_inline)) {
+      constexpr int kAt = decltype(at)::value;  // the positions 2 kAt and 2 kAt + 1
+      constexpr int kPieces = kBytes / 8;       // of a pairs block
+      const std::uint64_t twoPairs = pairs[kAt / kPieces].template piece<kAt % kPieces>();
+      const std::uint64_t twoCounts = counts.template piece<kAt / 4>() >> (16 * (kAt % 4));
       const auto first = static_cast<std::uint32_t>(twoPairs);
       const auto second = static_cast<std::uint32_t>(twoPairs >> 32);
       std::memcpy(out, &first, sizeof first);
       out += twoCounts & 0xFF;
       std::memcpy(out, &second, sizeof second);
       out += (twoCounts >> 8) & 0xFF;
-    };
-#pragma GCC unroll 4
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const __m128i four = pairs[quarter];
-      const std::uint64_t fourCounts =
-          (quarter < 2 ? lowCounts : highCounts) >> (32 * (quarter & 1));
-      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(four)), fourCounts);
-      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(four, four))),
-             fourCounts >> 16);
-    }
-    in += 16;
+    });
+    in += kBytes;
   }
   while ((*in & 0xC0) == 0x80) ++in;  // the end of a character begun in the last block
   const auto written = static_cast<std::uint64_t>(out - start);
@@ -408,198 +447,188 @@ void decodeWellFormed(const unsigned char* in, const unsigned char* end, char16_
                capacity - written);
 }
 
-// The converting call: at once when the source is well-formed.
-std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
-                         std::uint64_t capacity) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-  const auto* last = reinterpret_cast<const unsigned char*>(end);
-  const std::uint64_t length = wellFormedUtf16Length(bytes, last);
-  if (length == kIllFormed) return decode<true>(source, end, out, capacity);
-  if (length > capacity) return kTooSmall;
-  decodeWellFormed(bytes, last, out, capacity);
-  return length;
-}
-
 // The UTF-8 length of the source: one to three bytes by the unit's value, three
 // for an unpaired surrogate, four for a pair (one for its first unit, three for
-// its second), eight units a step; the last few units are counted one by one.
-std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ones = _mm_set1_epi16(1);
-  const auto load = [](const char16_t* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  const auto masked = [](__m128i units, int mask, int value) {
-    return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(mask))),
-                           _mm_set1_epi16(static_cast<short>(value)));
-  };
+// its second), B::kBytes units a step, a byte each where they are all ASCII;
+// the last few units are counted one by one.
+template <class B>
+[[gnu::always_inline]] inline std::uint64_t utf8Length(const char16_t* in, const char16_t* end) {
+  using U = typename B::Units;
   std::uint64_t length = 0;
-  while (end - in > 8) {
-    // 32-bit sums, flushed before they could overflow.
-    __m128i sums = zero;
-    for (int steps = 0; steps < 65536 && end - in > 8; ++steps, in += 8) {
-      const __m128i units = load(in);
-      const __m128i pairs =
-          _mm_and_si128(masked(units, 0xFC00, 0xD800), masked(load(in + 1), 0xFC00, 0xDC00));
-      __m128i bytes = _mm_add_epi16(_mm_set1_epi16(3), masked(units, 0xFF80, 0));
-      bytes = _mm_add_epi16(bytes, masked(units, 0xF800, 0));
-      bytes = _mm_add_epi16(bytes, _mm_add_epi16(pairs, pairs));
-      sums = _mm_add_epi32(sums, _mm_madd_epi16(bytes, ones));
+  while (end - in > B::kBytes) {
+    // Sums per lane, at most 8 a step, added up before they reach 0x8000.
+    U sums = U::splat(0);
+    for (int steps = 0; steps < 4095 && end - in > B::kBytes; ++steps, in += B::kBytes) {
+      if (blocks::asciiPrefix<B>(in) == B::kBytes) {
+        length += B::kBytes;
+        continue;
+      }
+      unrolled<2>([&](auto half) __attribute__((always_inline)) {
+        const char16_t* at = in + U::kUnits * decltype(half)::value;
+        const U units = U::load(at);
+        const U pairs = units.is(0xFC00, 0xD800) & U::load(at + 1).is(0xFC00, 0xDC00);
+        // 3, less 1 below 0x800 and 1 more below 0x80, less 2 for a pair's
+        // first unit (a mark is -1).
+        sums = sums + U::splat(3) + units.is(0xFF80, 0) + units.is(0xF800, 0) + pairs + pairs;
+      });
     }
-    alignas(16) std::uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-    length += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    length += sums.sum();
   }
   return length + encode<false>(in, end, nullptr, 0);
 }
 
 // Writes UTF-16 as UTF-8 to `out`, which holds `capacity` bytes. The first
-// character goes alone, then 16 units a step: each unit's bytes (up to three,
-// four for the first unit of a pair and none for its second, EF BF BD for an
-// unpaired surrogate) are computed for all 16 at once, looking at the units on
-// either side for pairs, and stored one after the other as four bytes, each
-// moving on by its count. Whatever the blocks leave goes through the checked
-// pass; so does everything once fewer than 36 bytes of room are left.
-std::uint64_t encodeWide(const char16_t* in, const char16_t* end, char* out,
-                         std::uint64_t capacity) {
-  const auto load = [](const char16_t* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  const auto word = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
-  const auto is = [&word](__m128i units, int mask, int value) {
-    return _mm_cmpeq_epi16(_mm_and_si128(units, word(mask)), word(value));
-  };
-  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-  };
+// character goes alone, then B::kBytes units a step: each unit's bytes (up to
+// three, four for the first unit of a pair and none for its second, EF BF BD
+// for an unpaired surrogate) are computed for all of them at once, looking at
+// the units on either side for pairs, and stored one after the other as four
+// bytes, each moving on by its count. Whatever the blocks leave goes through
+// the checked pass; so does everything once the room left could not take a
+// step's longest result.
+template <class B>
+[[gnu::always_inline]] inline std::uint64_t encodeWide(const char16_t* in, const char16_t* end,
+                                                       char* out, std::uint64_t capacity) {
+  using U = typename B::Units;
+  constexpr int kUnits = B::kBytes;  // a step
+  // Three bytes a unit, a pair's fourth byte and the last store's spare ones.
+  constexpr int kRoom = 3 * kUnits + 4;
   // The blocks need the unit before them: the first character goes alone.
-  if (end - in < 18 || capacity < 52) return encode<true>(in, end, out, capacity);
+  if (end - in < kUnits + 2 || capacity < kRoom) return encode<true>(in, end, out, capacity);
   const Character head = readUtf16(in, end);
   char* cursor = out + utf8::put(head.value, out);
   in += head.length;
   char* const roomEnd = out + capacity;
-  while (end - in >= 17 && roomEnd - cursor >= 52) {
-    if (blocks::asciiPrefix(in) == blocks::kBlock) {
-      blocks::narrow(in, cursor);
-      in += blocks::kBlock;
-      cursor += blocks::kBlock;
+  while (end - in >= kUnits + 1 && roomEnd - cursor >= kRoom) {
+    if (blocks::asciiPrefix<B>(in) == kUnits) {
+      blocks::narrow<B>(in, cursor);
+      in += kUnits;
+      cursor += kUnits;
       continue;
     }
-    __m128i words[4];
-    __m128i counts[2];
-    // Unrolled, so that the registers stay registers.
-#pragma GCC unroll 2
-    for (std::size_t half = 0; half < 2; ++half) {
-      const char16_t* at = in + 8 * half;
-      const __m128i units = load(at);
-      const __m128i after = load(at + 1);
-      const __m128i pairStart = _mm_and_si128(is(units, 0xFC00, 0xD800), is(after, 0xFC00, 0xDC00));
-      const __m128i pairEnd =
-          _mm_and_si128(is(units, 0xFC00, 0xDC00), is(load(at - 1), 0xFC00, 0xD800));
-      const __m128i unpaired =
-          _mm_andnot_si128(_mm_or_si128(pairStart, pairEnd), is(units, 0xF800, 0xD800));
-      const __m128i value = select(unpaired, word(0xFFFD), units);
-      const __m128i below80 = is(value, 0xFF80, 0);
-      const __m128i below800 = is(value, 0xF800, 0);
-      const __m128i low6 = _mm_or_si128(word(0x80), _mm_and_si128(value, word(0x3F)));
-      const __m128i middle6 =
-          _mm_or_si128(word(0x80), _mm_and_si128(_mm_srli_epi16(value, 6), word(0x3F)));
+    const U none = U::splat(0);
+    U words[4] = {none, none, none, none};
+    U counts[2] = {none, none};
+    unrolled<2>([&](auto half) __attribute__((always_inline)) {
+      constexpr int kHalf = decltype(half)::value;
+      const char16_t* at = in + U::kUnits * kHalf;
+      const U units = U::load(at);
+      const U after = U::load(at + 1);
+      const U pairStart = units.is(0xFC00, 0xD800) & after.is(0xFC00, 0xDC00);
+      const U pairEnd = units.is(0xFC00, 0xDC00) & U::load(at - 1).is(0xFC00, 0xD800);
+      const U unpaired = units.is(0xF800, 0xD800).andNot(pairStart | pairEnd);
+      const U value = U::select(unpaired, U::splat(0xFFFD), units);
+      const U below80 = value.is(0xFF80, 0);
+      const U below800 = value.is(0xF800, 0);
+      const U low6 = U::splat(0x80) | (value & U::splat(0x3F));
+      const U middle6 = U::splat(0x80) | (value.template shr<6>() & U::splat(0x3F));
       // Two-byte and three-byte forms: the first two bytes, and the third.
-      const __m128i two =
-          _mm_or_si128(_mm_or_si128(word(0xC0), _mm_srli_epi16(value, 6)), _mm_slli_epi16(low6, 8));
-      const __m128i three = _mm_or_si128(_mm_or_si128(word(0xE0), _mm_srli_epi16(value, 12)),
-                                         _mm_slli_epi16(middle6, 8));
+      const U two = U::splat(0xC0) | value.template shr<6>() | low6.template shl<8>();
+      const U three = U::splat(0xE0) | value.template shr<12>() | middle6.template shl<8>();
       // A pair's four bytes from its plane and the two halves' ten bits each.
-      const __m128i plane = _mm_add_epi16(_mm_and_si128(units, word(0x3FF)), word(0x40));
-      const __m128i trail = _mm_and_si128(after, word(0x3FF));
-      const __m128i four01 = _mm_or_si128(
-          _mm_or_si128(word(0xF0), _mm_srli_epi16(plane, 8)),
-          _mm_slli_epi16(
-              _mm_or_si128(word(0x80), _mm_and_si128(_mm_srli_epi16(plane, 2), word(0x3F))), 8));
-      const __m128i four23 = _mm_or_si128(
-          _mm_or_si128(word(0x80), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(plane, word(0x3)), 4),
-                                                _mm_srli_epi16(trail, 6))),
-          _mm_slli_epi16(_mm_or_si128(word(0x80), _mm_and_si128(trail, word(0x3F))), 8));
-      __m128i first = select(below800, two, three);
-      first = select(below80, value, first);
-      first = select(pairStart, four01, first);
-      __m128i second = _mm_andnot_si128(below800, low6);
-      second = select(pairStart, four23, second);
-      words[2 * half] = _mm_unpacklo_epi16(first, second);
-      words[2 * half + 1] = _mm_unpackhi_epi16(first, second);
-      // 1 to 3 bytes by value, 4 for a pair's first unit, 0 for its second.
-      __m128i count = _mm_add_epi16(_mm_add_epi16(word(3), below80), below800);
-      count = _mm_sub_epi16(count, pairStart);
-      counts[half] = _mm_andnot_si128(pairEnd, count);
-    }
-    const __m128i packed = _mm_packus_epi16(counts[0], counts[1]);
-    const auto lowCounts = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
-    const auto highCounts =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
-    const auto putTwo = [&cursor](std::uint64_t twoForms, std::uint64_t twoCounts)
-        __attribute__((always_inline)) {
+      const U plane = (units & U::splat(0x3FF)) + U::splat(0x40);
+      const U trail = after & U::splat(0x3FF);
+      const U four01 =
+          U::splat(0xF0) | plane.template shr<8>() |
+          (U::splat(0x80) | (plane.template shr<2>() & U::splat(0x3F))).template shl<8>();
+      const U four23 = U::splat(0x80) | (plane & U::splat(0x3)).template shl<4>() |
+                       trail.template shr<6>() |
+                       (U::splat(0x80) | (trail & U::splat(0x3F))).template shl<8>();
+      U first = U::select(below800, two, three);
+      first = U::select(below80, value, first);
+      first = U::select(pairStart, four01, first);
+      const U second = U::select(pairStart, four23, low6.andNot(below800));
+      words[2 * kHalf] = U::template interleave<0>(first, second);
+      words[2 * kHalf + 1] = U::template interleave<1>(first, second);
+      // 1 to 3 bytes by value, 4 for a pair's first unit, 0 for its second
+      // (a mark is -1).
+      counts[kHalf] = (U::splat(3) + below80 + below800 - pairStart).andNot(pairEnd);
+    });
+    const B packed = U::narrow(counts[0], counts[1]);
+    unrolled<kUnits / 2>([&](auto at) __attribute__((always_inline)) {
+      constexpr int kAt = decltype(at)::value;  // the units 2 kAt and 2 kAt + 1
+      constexpr int kPieces = B::kBytes / 8;    // of a words block
+      const std::uint64_t twoForms = words[kAt / kPieces].template piece<kAt % kPieces>();
+      const std::uint64_t twoCounts = packed.template piece<kAt / 4>() >> (16 * (kAt % 4));
       const auto low = static_cast<std::uint32_t>(twoForms);
       const auto high = static_cast<std::uint32_t>(twoForms >> 32);
       std::memcpy(cursor, &low, sizeof low);
       cursor += twoCounts & 0xFF;
       std::memcpy(cursor, &high, sizeof high);
       cursor += (twoCounts >> 8) & 0xFF;
-    };
-#pragma GCC unroll 4
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const __m128i forms = words[quarter];
-      const std::uint64_t fourCounts =
-          (quarter < 2 ? lowCounts : highCounts) >> (32 * (quarter & 1));
-      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(forms)), fourCounts);
-      putTwo(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(forms, forms))),
-             fourCounts >> 16);
-    }
-    in += blocks::kBlock;
+    });
+    in += kUnits;
   }
   // The second unit of a pair that the last block began is written already.
-  if ((in[0] & 0xFC00) == 0xDC00 && (in[-1] & 0xFC00) == 0xD800) ++in;
+  if (utf8::isLowSurrogate(in[0]) && utf8::isHighSurrogate(in[-1])) ++in;
   const auto length = static_cast<std::uint64_t>(cursor - out);
   const std::uint64_t rest = in < end ? encode<true>(in, end, cursor, capacity - length) : 0;
   return rest == kTooSmall ? kTooSmall : length + rest;
 }
 
-#endif
+// ---- The calls -----------------------------------------------------------------
 
-// The length calls: at once where the build can, otherwise (and for UTF-8
-// that is not all well-formed) by the converting pass itself.
+// fast(std::type_identity<B>{}) for the widest block B of this processor,
+// compiled for its instruction set (asked per call: it measured faster than
+// the baseline block from 1 KB up), or checked() on a big-endian processor.
+template <class Fast, class Checked>
+std::uint64_t choose(Fast fast, Checked checked) {
+  if constexpr (kAtOnce) {
+    return simd::compiledForWidest(fast);
+  } else {
+    return checked();
+  }
+}
+
+// The length calls: at once where the processor can, otherwise (and for
+// UTF-8 that is not all well-formed) by the converting pass itself.
 std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
                          std::uint64_t /*capacity*/) {
-#if TSKELVAR_BLOCKS_BASELINE_SSE2
-  const std::uint64_t length = wellFormedUtf16Length(reinterpret_cast<const unsigned char*>(source),
-                                                     reinterpret_cast<const unsigned char*>(end));
-  if (length != kIllFormed) return length;
-#endif
-  return decode<false>(source, end, nullptr, 0);
+  const auto checked = [=] { return decode<false>(source, end, nullptr, 0); };
+  return choose(
+      [=](auto block) __attribute__((always_inline)) {
+        using B = typename decltype(block)::type;
+        const std::uint64_t length =
+            wellFormedUtf16Length<B>(reinterpret_cast<const unsigned char*>(source),
+                                     reinterpret_cast<const unsigned char*>(end));
+        return length != kIllFormed ? length : checked();
+      },
+      checked);
+}
+
+// The converting call: at once when the source is well-formed.
+std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
+                         std::uint64_t capacity) {
+  const auto checked = [=] { return decode<true>(source, end, out, capacity); };
+  return choose(
+      [=](auto block) __attribute__((always_inline)) {
+        using B = typename decltype(block)::type;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+        const auto* last = reinterpret_cast<const unsigned char*>(end);
+        const std::uint64_t length = wellFormedUtf16Length<B>(bytes, last);
+        if (length == kIllFormed) return checked();
+        if (length > capacity) return kTooSmall;
+        decodeWellFormed<B>(bytes, last, out, capacity);
+        return length;
+      },
+      checked);
+}
+
+std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
+                        std::uint64_t /*capacity*/) {
+  return choose(
+      [=](auto block) __attribute__((always_inline)) {
+        return utf8Length<typename decltype(block)::type>(source, end);
+      },
+      [=] { return encode<false>(source, end, nullptr, 0); });
 }
 
 std::uint64_t writeUtf8(const char16_t* source, const char16_t* end, char* out,
                         std::uint64_t capacity) {
-#if TSKELVAR_BLOCKS_BASELINE_SSE2
-  return encodeWide(source, end, out, capacity);
-#else
-  return encode<true>(source, end, out, capacity);
-#endif
-}
-
-#if !TSKELVAR_BLOCKS_BASELINE_SSE2
-std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
-                         std::uint64_t capacity) {
-  return decode<true>(source, end, out, capacity);
-}
-#endif
-
-std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
-                        std::uint64_t /*capacity*/) {
-#if TSKELVAR_BLOCKS_BASELINE_SSE2
-  return utf8Length(source, end);
-#else
-  return encode<false>(source, end, nullptr, 0);
-#endif
+  return choose(
+      [=](auto block) __attribute__((always_inline)) {
+        return encodeWide<typename decltype(block)::type>(source, end, out, capacity);
+      },
+      [=] { return encode<true>(source, end, out, capacity); });
 }
 
 template <class In, class Out>

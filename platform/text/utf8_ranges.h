@@ -1,8 +1,8 @@
 // What makes UTF-8 well-formed, and the two conversions that both the codec
 // and the JSON reader need: the rows of the Unicode Standard's table of
-// well-formed byte sequences, the value of a surrogate pair, and a code
-// point's UTF-8 bytes. Header-only, so that the JSON library shares it with
-// the text library without linking to it.
+// well-formed byte sequences, the two kinds of surrogate and the value of a
+// pair, and a code point's UTF-8 bytes. Header-only, so that the JSON library
+// shares it with the text library without linking to it.
 #pragma once
 
 #include <array>
@@ -57,6 +57,9 @@ inline std::size_t illFormedLength(const unsigned char* at) noexcept {
   }
   return 0;
 }
+
+constexpr bool isHighSurrogate(char32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The code point of a high surrogate followed by a low one.
 constexpr char32_t pairValue(char32_t high, char32_t low) noexcept {
