@@ -85,11 +85,20 @@ struct JsonContainerAccess {
     auto* const pending = std::launder(reinterpret_cast<Pending<List>*>(self - tag<List>()));
     List& list = pending->list;
     constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
+    // A parsed tree's values lie in its arena in the order they were read,
+    // and the release meets them in the reverse order: memory this far below
+    // the value being released holds the values whose turn comes next.
+    constexpr std::size_t kBehind = 3072;
     while (!list.empty()) {
       // A large tree does not fit the caches: ask early for the node (and
-      // its count, just before it) of a child that is about to be released.
+      // its count, just before it) of a child that is about to be released,
+      // and for the two lines kBehind below the one released now. A fetch
+      // never faults, wherever it points.
 #if defined(__GNUC__)
       if (list.size() > kAhead) __builtin_prefetch(child(list[list.size() - 1 - kAhead]).get());
+      const auto address = reinterpret_cast<std::uintptr_t>(child(list.back()).get());
+      __builtin_prefetch(reinterpret_cast<const void*>(address - kBehind));
+      __builtin_prefetch(reinterpret_cast<const void*>(address - kBehind + 64));
 #endif
       child(list.back()).reset();
       list.pop_back();
