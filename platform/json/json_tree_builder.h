@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -188,11 +188,13 @@ class KeyIndex {
 class TreeBuilder {
  public:
   // Room for the children of a small document at once, so that the scratch
-  // lists seldom grow.
+  // lists seldom grow. Each stays below 1 KB: the heap sorts out the blocks it
+  // holds free before serving a larger request, which a small parse would
+  // then pay every time.
   TreeBuilder() {
-    open_.reserve(16);
-    elements_.reserve(64);
-    members_.reserve(32);
+    open_.reserve(8);
+    elements_.reserve(32);
+    members_.reserve(16);
   }
 
   DecodedText& key(const char* at) noexcept {
@@ -368,7 +370,7 @@ class TreeBuilder {
   void append(Frame& frame, std::shared_ptr<JsonValue> value) {
     const std::size_t position = memberCount(frame);
     std::string_view key = key_.bytes();
-    if (key_.buffered()) key = decodedKeys_.emplace_back(key);
+    if (key_.buffered()) key = decodedKeys_.emplace_front(key);
     members_.push_back({key, std::move(value)});
     if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
@@ -383,9 +385,10 @@ class TreeBuilder {
   // they grew through.
   std::vector<std::shared_ptr<JsonValue>> elements_;
   std::vector<PendingMember> members_;
-  // The keys with escapes of the pending members; a deque, so that each
-  // stays where it is while more are added.
-  std::deque<std::string> decodedKeys_;
+  // The keys with escapes of the pending members; a list, so that each stays
+  // where it is while more are added, and a text without such keys allocates
+  // nothing here.
+  std::forward_list<std::string> decodedKeys_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
