@@ -206,11 +206,13 @@ class TreeBuilder {
   static constexpr bool kNotes = false;
 
   // Each answers the value stored.
-  JsonValue* null(const char*) { return store(node<JsonNull>()); }
-  JsonValue* boolean(const char*, bool flag) { return store(node<JsonBool>(flag)); }
-  JsonValue* string(const char*) { return store(node<JsonString>(std::string(text_.bytes()))); }
+  JsonValue* null(const char*) { return place(node<JsonNull>(), false); }
+  JsonValue* boolean(const char*, bool flag) { return place(node<JsonBool>(flag), false); }
+  JsonValue* string(const char*) {
+    return place(node<JsonString>(std::string(text_.bytes())), false);
+  }
   JsonValue* number(const char* begin, const char* end) {
-    return store(node<JsonNumber>(numbers::readNumber(begin, end)));
+    return place(node<JsonNumber>(numbers::readNumber(begin, end)), false);
   }
 
   JsonValue* openArray(const char*) { return open<JsonArray>(); }
@@ -282,37 +284,28 @@ class TreeBuilder {
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
-  JsonValue* store(std::shared_ptr<JsonValue> value) {
-    JsonValue* const stored = value.get();
+  // Places a new value: as the root, as the next element of the open array,
+  // or under the key just read. A repeated key's value is replaced in place,
+  // except that with `merges` (a container) a value of the same kind already
+  // there is kept, to be read into. Answers the value that is in place.
+  [[gnu::always_inline]] JsonValue* place(std::shared_ptr<JsonValue> value, bool merges) {
+    JsonValue* const made = value.get();
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
       elements_.push_back(std::move(value));
     } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
+      if (merges && (*held)->isType(made->getType())) return held->get();
       *held = std::move(value);
     } else {
       append(open_.back(), std::move(value));
     }
-    return stored;
+    return made;
   }
 
   template <class T>
   [[gnu::always_inline]] JsonValue* open() {
-    auto made = node<T>();
-    T* filled = made.get();
-    if (open_.empty()) {
-      root_ = std::move(made);
-    } else if (open_.back().array != nullptr) {
-      elements_.push_back(std::move(made));
-    } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
-      if ((*held)->isType(made->getType())) {
-        filled = static_cast<T*>(held->get());
-      } else {
-        *held = std::move(made);
-      }
-    } else {
-      append(open_.back(), std::move(made));
-    }
+    T* const filled = static_cast<T*>(place(node<T>(), true));
     if constexpr (std::is_same_v<T, JsonArray>) {
       open_.push_back({filled, nullptr, filled->size(), elements_.size(), nullptr});
     } else {
