@@ -92,6 +92,16 @@ struct JsonContainerAccess {
     std::free(block);
   }
 
+#if defined(__GNUC__)
+  // Asks for the line `bytes` below `value`, wherever that lies: the address
+  // is only a hint, and a fetch never faults.
+  static void fetchBelow(const void* value, std::uintptr_t bytes) noexcept {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(value) - bytes;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never read through
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
+  }
+#endif
+
   // Releases the children of the newest list from its last, until a child
   // that goes lists children of its own, or the list is empty and goes too.
   template <class List>
@@ -101,19 +111,17 @@ struct JsonContainerAccess {
     List& list = pending->list;
     constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
     // A parsed tree's values lie in its arena in the order they were read,
-    // and the release meets them in the reverse order: memory this far below
-    // the value being released holds the values whose turn comes next.
+    // and the release meets them in nearly the reverse order: memory this
+    // far below the value being released holds those whose turn comes next.
     constexpr std::size_t kBehind = 3072;
     while (!list.empty()) {
       // A large tree does not fit the caches: ask early for the node (and
       // its count, just before it) of a child that is about to be released,
-      // and for the two lines kBehind below the one released now. A fetch
-      // never faults, wherever it points.
+      // and for the two lines kBehind below the one released now.
 #if defined(__GNUC__)
       if (list.size() > kAhead) __builtin_prefetch(child(list[list.size() - 1 - kAhead]).get());
-      const auto address = reinterpret_cast<std::uintptr_t>(child(list.back()).get());
-      __builtin_prefetch(reinterpret_cast<const void*>(address - kBehind));
-      __builtin_prefetch(reinterpret_cast<const void*>(address - kBehind + 64));
+      fetchBelow(child(list.back()).get(), kBehind);
+      fetchBelow(child(list.back()).get(), kBehind - 64);
 #endif
       child(list.back()).reset();
       list.pop_back();
