@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -188,11 +188,13 @@ class KeyIndex {
 class TreeBuilder {
  public:
   // Room for the children of a small document at once, so that the scratch
-  // lists seldom grow.
+  // lists seldom grow. Each stays below 1 KB: the heap sorts out the blocks it
+  // holds free before serving a larger request, which a small parse would
+  // then pay every time.
   TreeBuilder() {
-    open_.reserve(16);
-    elements_.reserve(64);
-    members_.reserve(32);
+    open_.reserve(8);
+    elements_.reserve(32);
+    members_.reserve(16);
   }
 
   DecodedText& key(const char* at) noexcept {
@@ -204,11 +206,13 @@ class TreeBuilder {
   static constexpr bool kNotes = false;
 
   // Each answers the value stored.
-  JsonValue* null(const char*) { return store(node<JsonNull>()); }
-  JsonValue* boolean(const char*, bool flag) { return store(node<JsonBool>(flag)); }
-  JsonValue* string(const char*) { return store(node<JsonString>(std::string(text_.bytes()))); }
+  JsonValue* null(const char*) { return place(node<JsonNull>(), false); }
+  JsonValue* boolean(const char*, bool flag) { return place(node<JsonBool>(flag), false); }
+  JsonValue* string(const char*) {
+    return place(node<JsonString>(std::string(text_.bytes())), false);
+  }
   JsonValue* number(const char* begin, const char* end) {
-    return store(node<JsonNumber>(numbers::readNumber(begin, end)));
+    return place(node<JsonNumber>(numbers::readNumber(begin, end)), false);
   }
 
   JsonValue* openArray(const char*) { return open<JsonArray>(); }
@@ -280,37 +284,28 @@ class TreeBuilder {
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
-  JsonValue* store(std::shared_ptr<JsonValue> value) {
-    JsonValue* const stored = value.get();
+  // Places a new value: as the root, as the next element of the open array,
+  // or under the key just read. A repeated key's value is replaced in place,
+  // except that with `merges` (a container) a value of the same kind already
+  // there is kept, to be read into. Answers the value that is in place.
+  [[gnu::always_inline]] JsonValue* place(std::shared_ptr<JsonValue> value, bool merges) {
+    JsonValue* const made = value.get();
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (open_.back().array != nullptr) {
       elements_.push_back(std::move(value));
     } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
+      if (merges && (*held)->isType(made->getType())) return held->get();
       *held = std::move(value);
     } else {
       append(open_.back(), std::move(value));
     }
-    return stored;
+    return made;
   }
 
   template <class T>
   [[gnu::always_inline]] JsonValue* open() {
-    auto made = node<T>();
-    T* filled = made.get();
-    if (open_.empty()) {
-      root_ = std::move(made);
-    } else if (open_.back().array != nullptr) {
-      elements_.push_back(std::move(made));
-    } else if (std::shared_ptr<JsonValue>* held = find(open_.back()); held != nullptr) {
-      if ((*held)->isType(made->getType())) {
-        filled = static_cast<T*>(held->get());
-      } else {
-        *held = std::move(made);
-      }
-    } else {
-      append(open_.back(), std::move(made));
-    }
+    T* const filled = static_cast<T*>(place(node<T>(), true));
     if constexpr (std::is_same_v<T, JsonArray>) {
       open_.push_back({filled, nullptr, filled->size(), elements_.size(), nullptr});
     } else {
@@ -368,7 +363,7 @@ class TreeBuilder {
   void append(Frame& frame, std::shared_ptr<JsonValue> value) {
     const std::size_t position = memberCount(frame);
     std::string_view key = key_.bytes();
-    if (key_.buffered()) key = decodedKeys_.emplace_back(key);
+    if (key_.buffered()) key = decodedKeys_.emplace_front(key);
     members_.push_back({key, std::move(value)});
     if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
@@ -383,9 +378,10 @@ class TreeBuilder {
   // they grew through.
   std::vector<std::shared_ptr<JsonValue>> elements_;
   std::vector<PendingMember> members_;
-  // The keys with escapes of the pending members; a deque, so that each
-  // stays where it is while more are added.
-  std::deque<std::string> decodedKeys_;
+  // The keys with escapes of the pending members; a list, so that each stays
+  // where it is while more are added, and a text without such keys allocates
+  // nothing here.
+  std::forward_list<std::string> decodedKeys_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 
@@ -68,7 +69,8 @@ struct JsonContainerAccess {
 
   static void releaseStack() noexcept {
     const JsonArena::ReleaseBatch batch;
-    while (stack != nullptr) {
+    for (std::size_t turn = 1; stack != nullptr; ++turn) {
+      if (turn % kTurnsPerMerge == 0) mergeFreedBlocks();
       if (holdsMembers(stack)) {
         releaseNewest<JsonPropertyTree::Members>();
       } else {
@@ -76,6 +78,29 @@ struct JsonContainerAccess {
       }
     }
   }
+
+  // glibc's heap keeps the small blocks freed (a long string's bytes) apart
+  // until it next serves or takes back a large block, and then merges them
+  // all: after a long release, at the end, when they have left the cache.
+  // Asking for a large block every kTurnsPerMerge lists has it merge them
+  // while they are still there. Any other heap sees one more allocation;
+  // one that fails costs nothing.
+  static constexpr std::size_t kTurnsPerMerge = 256;
+  static void mergeFreedBlocks() noexcept {
+    constexpr std::size_t kLarge = 4096;         // above the sizes glibc keeps per thread
+    void* volatile block = std::malloc(kLarge);  // volatile: the pair is not dropped
+    std::free(block);
+  }
+
+#if defined(__GNUC__)
+  // Asks for the line `bytes` below `value`, wherever that lies: the address
+  // is only a hint, and a fetch never faults.
+  static void fetchBelow(const void* value, std::uintptr_t bytes) noexcept {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(value) - bytes;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never read through
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
+  }
+#endif
 
   // Releases the children of the newest list from its last, until a child
   // that goes lists children of its own, or the list is empty and goes too.
@@ -85,11 +110,18 @@ struct JsonContainerAccess {
     auto* const pending = std::launder(reinterpret_cast<Pending<List>*>(self - tag<List>()));
     List& list = pending->list;
     constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
+    // A parsed tree's values lie in its arena in the order they were read,
+    // and the release meets them in nearly the reverse order: memory this
+    // far below the value being released holds those whose turn comes next.
+    constexpr std::size_t kBehind = 3072;
     while (!list.empty()) {
       // A large tree does not fit the caches: ask early for the node (and
-      // its count, just before it) of a child that is about to be released.
+      // its count, just before it) of a child that is about to be released,
+      // and for the two lines kBehind below the one released now.
 #if defined(__GNUC__)
       if (list.size() > kAhead) __builtin_prefetch(child(list[list.size() - 1 - kAhead]).get());
+      fetchBelow(child(list.back()).get(), kBehind);
+      fetchBelow(child(list.back()).get(), kBehind - 64);
 #endif
       child(list.back()).reset();
       list.pop_back();
