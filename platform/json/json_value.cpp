@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 
@@ -69,27 +68,13 @@ struct JsonContainerAccess {
 
   static void releaseStack() noexcept {
     const JsonArena::ReleaseBatch batch;
-    for (std::size_t turn = 1; stack != nullptr; ++turn) {
-      if (turn % kTurnsPerMerge == 0) mergeFreedBlocks();
+    while (stack != nullptr) {
       if (holdsMembers(stack)) {
         releaseNewest<JsonPropertyTree::Members>();
       } else {
         releaseNewest<JsonArray::Elements>();
       }
     }
-  }
-
-  // glibc's heap keeps the small blocks freed (a long string's bytes) apart
-  // until it next serves or takes back a large block, and then merges them
-  // all: after a long release, at the end, when they have left the cache.
-  // Asking for a large block every kTurnsPerMerge lists has it merge them
-  // while they are still there. Any other heap sees one more allocation;
-  // one that fails costs nothing.
-  static constexpr std::size_t kTurnsPerMerge = 256;
-  static void mergeFreedBlocks() noexcept {
-    constexpr std::size_t kLarge = 4096;         // above the sizes glibc keeps per thread
-    void* volatile block = std::malloc(kLarge);  // volatile: the pair is not dropped
-    std::free(block);
   }
 
 #if defined(__GNUC__)
