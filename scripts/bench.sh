@@ -70,6 +70,9 @@ if [[ " ${programs[*]} " == *" host_timing "* ]]; then
       fi
     done
   done
+  for arch in win64 win32; do
+    WINEPREFIX=$PWD/build/bench-$arch/wineprefix wineserver -k || true
+  done
 fi
 
 python3 bench/tables.py "$results" BENCHMARKS.md

@@ -48,11 +48,14 @@ stage_tsan() {
 }
 
 # Each architecture's tests run in a Wine prefix of their own, made afresh
-# under its build folder by the first test that needs it.
+# under its build folder by the first test that needs it; its Wine server is
+# stopped once the tests are done.
 stage_windows() {
-  local start=$SECONDS
-  build_and_test mingw64
-  build_and_test mingw32
+  local start=$SECONDS preset
+  for preset in mingw64 mingw32; do
+    build_and_test "$preset"
+    WINEPREFIX=$PWD/build/$preset/wineprefix wineserver -k || true
+  done
   echo "=== Windows stage: $((SECONDS - start)) s ==="
 }
 
@@ -114,6 +117,7 @@ stage_release() {
       -DHOST="$PWD/build/$preset/bin/tskelvar-example-host.exe" \
       -DEMULATOR="$PWD/cmake/toolchains/wine-run.sh|$arch|$PWD/build/$preset/wineprefix" \
       -DVERSION="$version" -DWORK="$PWD/build/$preset/check" -P tests/consumer/check_zip.cmake
+    WINEPREFIX=$PWD/build/$preset/wineprefix wineserver -k || true
   done
 
   # The whole archives and their checksums, made again in another folder,
