@@ -47,14 +47,21 @@ stage_tsan() {
   ctest --preset tsan -j "$jobs"
 }
 
+# Stops the Wine server of a build folder's prefix, if one runs, so that it
+# neither outlives the tests nor serves a prefix made afresh in its place.
+stop_wine() {
+  WINEPREFIX=$PWD/build/$1/wineprefix wineserver -k 2>/dev/null || true
+}
+
 # Each architecture's tests run in a Wine prefix of their own, made afresh
 # under its build folder by the first test that needs it; its Wine server is
 # stopped once the tests are done.
 stage_windows() {
   local start=$SECONDS preset
   for preset in mingw64 mingw32; do
+    stop_wine "$preset"
     build_and_test "$preset"
-    WINEPREFIX=$PWD/build/$preset/wineprefix wineserver -k || true
+    stop_wine "$preset"
   done
   echo "=== Windows stage: $((SECONDS - start)) s ==="
 }
@@ -70,6 +77,8 @@ stage_windows() {
 stage_release() {
   local start=$SECONDS install=$PWD/build/release/install
   echo "=== release ==="
+  stop_wine zip64
+  stop_wine zip32
   rm -rf build/release build/clang build/cross build/consumer build/subproject \
     build/zip64 build/zip32 build/zip64-again
 
@@ -117,7 +126,7 @@ stage_release() {
       -DHOST="$PWD/build/$preset/bin/tskelvar-example-host.exe" \
       -DEMULATOR="$PWD/cmake/toolchains/wine-run.sh|$arch|$PWD/build/$preset/wineprefix" \
       -DVERSION="$version" -DWORK="$PWD/build/$preset/check" -P tests/consumer/check_zip.cmake
-    WINEPREFIX=$PWD/build/$preset/wineprefix wineserver -k || true
+    stop_wine "$preset"
   done
 
   # The whole archives and their checksums, made again in another folder,

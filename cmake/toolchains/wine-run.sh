@@ -4,7 +4,7 @@
 # variable overriding it, and the Mono and Gecko installers skipped.
 #
 # One Wine server serves each prefix while programs keep coming, and stays
-# for ten idle minutes after the last one. Left to itself the server exits
+# for an idle minute after the last one. Left to itself the server exits
 # three seconds after its last program, and the next program then boots the
 # prefix's Windows again (services, desktop) while other tests start beside
 # it; a program started in that window, or as the server exits, can fail
@@ -29,7 +29,7 @@ mkdir -p "$WINEPREFIX"
   # Status 0: a new server; 2: one runs already. Neither the server nor
   # what the boot starts may inherit the lock, or they would hold it.
   status=0
-  wineserver -p600 9>&- </dev/null >/dev/null 2>&1 || status=$?
+  wineserver -p60 9>&- </dev/null >/dev/null 2>&1 || status=$?
   case $status in
     0) wineboot --init 9>&- </dev/null >/dev/null 2>&1 ;;
     2) ;;
