@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/core_string.h"
-#include "core/tessel_api.h"
+#include "plugin/core_api/core_string.h"
+#include "plugin/core_api/tessel_api.h"
 #include "tskelvar/tskelvar.h"
 
 // A host that reads each report; it keeps the next one when asked to.

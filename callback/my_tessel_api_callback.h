@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tessel_api.h"
+#include "plugin/core_api/tessel_api.h"
 #include "tskelvar/tskelvar.h"
 
 class MyTesselAPICallback final : public Core::ITesselAPICallback {

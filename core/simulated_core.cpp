@@ -1,5 +1,5 @@
 // The simulated core: a facade that records every call, answers what the
-// driver (or the stand-in's session, stand_in.h) set, and holds the callback
+// driver (or the stand-in's session, session_player.h) set, and holds the callback
 // object from Init until Uninit returns or the facade is destroyed.
 #include <array>
 #include <mutex>
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/session_player.h"
 #include "core/simulator.h"
-#include "core/stand_in.h"
-#include "core/tessel_api.h"
+#include "plugin/core_api/tessel_api.h"
 
 namespace Core {
 namespace {
@@ -61,7 +61,7 @@ TesselAPI::ErcError receive(const Simulator::FacadeCall& call) {
   std::function<void(const Simulator::FacadeCall&)> observer;
   std::int32_t code = 0;
   auto failure = Simulator::Failure::None;
-  const auto replaced = StandIn::play(call, [&] {
+  const auto replaced = SessionPlayer::play(call, [&] {
     std::lock_guard lock(s.mutex);
     const auto index = static_cast<std::size_t>(call.operation);
     code = s.results[index];
@@ -99,7 +99,7 @@ using Simulator::Operation;
 TesselAPI::TesselAPI() = default;
 
 TesselAPI::~TesselAPI() {
-  StandIn::abandon();
+  SessionPlayer::abandon();
   holdCallback(nullptr);
 }
 
@@ -120,7 +120,7 @@ TesselAPI::ErcError TesselAPI::Uninit() {
   const auto result = receive(callOf(Operation::Uninit));
   // Events that the session played before are raised while the callback
   // object is still held.
-  StandIn::finish();
+  SessionPlayer::finish();
   holdCallback(nullptr);
   return result;
 }
@@ -200,7 +200,7 @@ bool operationFromName(const std::string& name, Operation& operation) noexcept {
 }
 
 void reset() {
-  StandIn::disable();
+  SessionPlayer::disable();
   auto& s = state();
   std::function<void(const FacadeCall&)> observer;
   std::lock_guard lock(s.mutex);
@@ -212,19 +212,19 @@ void reset() {
 }
 
 void setResult(Operation operation, std::int32_t code) {
-  StandIn::disable();
+  SessionPlayer::disable();
   detail::setResult(operation, code);
 }
 
 void setFailure(Operation operation, Failure failure) {
-  StandIn::disable();
+  SessionPlayer::disable();
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.failures[static_cast<std::size_t>(operation)] = failure;
 }
 
 void setWorkingDirectory(String directory) {
-  StandIn::disable();
+  SessionPlayer::disable();
   detail::setWorkingDirectory(std::move(directory));
 }
 
@@ -241,7 +241,7 @@ std::vector<FacadeCall> takeCalls() {
 }
 
 void setCallObserver(std::function<void(const FacadeCall&)> observer) {
-  StandIn::disable();
+  SessionPlayer::disable();
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.observer = std::move(observer);

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/core_export.h"
-#include "core/core_string.h"
-#include "core/tessel_api.h"
+#include "plugin/core_api/core_export.h"
+#include "plugin/core_api/core_string.h"
+#include "plugin/core_api/tessel_api.h"
 
 namespace Core::Simulator {
 

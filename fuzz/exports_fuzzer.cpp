@@ -47,10 +47,10 @@
 #include <vector>
 
 #include "core/simulator.h"
-#include "core/tessel_api.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_utf8.h"
 #include "fuzz/strict_json.h"
+#include "plugin/core_api/tessel_api.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {

@@ -25,9 +25,9 @@ using fuzz::require;
 
 constexpr const char* kName = "fuzz.jsonl";
 
-host::ScenarioReading read(std::string_view bytes) {
+scenario::ScenarioReading read(std::string_view bytes) {
   try {
-    return host::readScenario(bytes, kName);
+    return scenario::readScenario(bytes, kName);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
@@ -76,7 +76,7 @@ Complaint complaintOf(std::string_view error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const host::ScenarioReading reading = read(bytes);
+  const scenario::ScenarioReading reading = read(bytes);
   if (reading.error.empty()) return 0;
   require(reading.steps.empty(), "a rejected scenario still hands out steps");
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(complaint.column <= end - start + 1, "an error names a column beyond its line");
 
   require(read(bytes.substr(0, start)).error.empty(), "an error is not the first thing wrong");
-  const host::ScenarioReading alone = read(bytes.substr(start, end - start));
+  const scenario::ScenarioReading alone = read(bytes.substr(start, end - start));
   require(!alone.error.empty() && complaintOf(alone.error).line == 1 &&
               complaintOf(alone.error).column == complaint.column &&
               complaintOf(alone.error).what == complaint.what,

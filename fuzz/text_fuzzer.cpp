@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/core_string.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_utf8.h"
 #include "platform/text/code_page.h"
 #include "platform/text/conversions.h"
 #include "platform/text/core_string_bridge.h"
+#include "plugin/core_api/core_string.h"
 
 namespace {
 

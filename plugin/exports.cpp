@@ -21,9 +21,9 @@
 #include <string>
 
 #include "callback/my_tessel_api_callback.h"
-#include "core/tessel_api.h"
 #include "platform/text/conversions.h"
 #include "platform/text/core_string_bridge.h"
+#include "plugin/core_api/tessel_api.h"
 #include "plugin/guarded.h"
 #include "tskelvar/tskelvar.h"
 

@@ -7,7 +7,7 @@
 #include "platform/json/json_value.h"
 #include "platform/text/core_string_bridge.h"
 
-namespace host {
+namespace scenario {
 namespace {
 
 std::vector<Core::String> coreTexts(const std::vector<Text>& texts) {
@@ -120,4 +120,4 @@ std::string raiseCoreEvent(Core::ITesselAPICallback& callback, const Step& step)
   return {};
 }
 
-}  // namespace host
+}  // namespace scenario

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "core/tessel_api.h"
+#include "plugin/core_api/tessel_api.h"
 #include "scenario/scenario.h"
 
-namespace host {
+namespace scenario {
 
 // True for the steps that raise a core event.
 bool isCoreEvent(StepKind kind) noexcept;
@@ -25,4 +25,4 @@ std::string raiseCoreEvent(Core::ITesselAPICallback& callback, const Step& step)
 // conversion, or an absent one for null.
 Core::String coreText(const Text& text);
 
-}  // namespace host
+}  // namespace scenario

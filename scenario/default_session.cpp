@@ -6,7 +6,7 @@
 // running, and shut-down.
 #include "scenario/default_session.h"
 
-namespace host {
+namespace scenario {
 
 std::string_view defaultSession() noexcept {
   return R"jsonl(# Start-up.
@@ -34,4 +34,4 @@ std::string_view defaultSession() noexcept {
 )jsonl";
 }
 
-}  // namespace host
+}  // namespace scenario

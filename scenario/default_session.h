@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-namespace host {
+namespace scenario {
 
 // The scenario text, JSON Lines.
 std::string_view defaultSession() noexcept;
 
-}  // namespace host
+}  // namespace scenario

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace host {
+namespace scenario {
 namespace {
 
 using platform::JsonDeparture;
@@ -152,4 +152,4 @@ std::string rejectionHint(const platform::JsonDiagnosis& diagnosis) {
   return {};
 }
 
-}  // namespace host
+}  // namespace scenario

@@ -13,7 +13,7 @@
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
 
-namespace host {
+namespace scenario {
 
 // One departure the grammar told.
 struct JsonDepartureFound {
@@ -73,4 +73,4 @@ JsonDepartureWords describeDeparture(const JsonDepartureFound& found, std::strin
 // cause (" (write \\ for a backslash)"), else empty.
 std::string rejectionHint(const platform::JsonDiagnosis& diagnosis);
 
-}  // namespace host
+}  // namespace scenario

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace host {
+namespace scenario {
 
 void Record::add(std::string name, FieldValue value) {
   fields_.emplace_back(std::move(name), std::move(value));
@@ -41,4 +41,4 @@ const Record* Record::record(std::string_view name) const {
   return get<std::shared_ptr<const Record>>(name).get();
 }
 
-}  // namespace host
+}  // namespace scenario

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace host {
+namespace scenario {
 
 // A text field; no value stands for null (an absent core string, a null pointer).
 using Text = std::optional<std::string>;
@@ -80,4 +80,4 @@ struct Step {
   Record fields;
 };
 
-}  // namespace host
+}  // namespace scenario

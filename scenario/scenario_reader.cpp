@@ -27,7 +27,7 @@
 #include "platform/json/json_value.h"
 #include "scenario/json_departures.h"
 
-namespace host {
+namespace scenario {
 namespace {
 
 using platform::JsonDeparture;
@@ -583,4 +583,4 @@ std::string describeSteps() {
   return text;
 }
 
-}  // namespace host
+}  // namespace scenario

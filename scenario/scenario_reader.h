@@ -27,7 +27,7 @@
 
 #include "scenario/scenario.h"
 
-namespace host {
+namespace scenario {
 
 // The largest buffer a VornGetWorkingDir step may ask for. The stand-in host
 // hands the plug-in a real buffer of the size it names; a megabyte holds any
@@ -48,4 +48,4 @@ ScenarioReading readScenario(std::string_view bytes, const std::string& name);
 // `tskelvar-host steps` prints.
 std::string describeSteps();
 
-}  // namespace host
+}  // namespace scenario

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/core_string.h"
+#include "plugin/core_api/core_string.h"
 
 // Narrow text in the process's ANSI code page; characters it lacks are substituted.
 std::string managedToSystem(const Core::String& managedString);

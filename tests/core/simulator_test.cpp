@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/simulator.h"
-#include "core/tessel_api.h"
+#include "plugin/core_api/tessel_api.h"
 
 namespace {
 

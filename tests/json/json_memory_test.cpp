@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "allocation_sweep.h"
 #include "platform/json/json_arena.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
+#include "support/allocation_sweep.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_sweep.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
+#include "support/allocation_sweep.h"
 
 namespace {
 

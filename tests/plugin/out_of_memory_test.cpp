@@ -42,8 +42,8 @@
 #include <tuple>
 #include <vector>
 
-#include "allocation_sweep.h"
 #include "core/simulator.h"
+#include "support/allocation_sweep.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {

@@ -14,6 +14,9 @@ namespace {
 using platform::JsonDeparture;
 using platform::JsonDiagnosis;
 using platform::JsonFault;
+using scenario::describeDeparture;
+using scenario::JsonReading;
+using scenario::rejectionHint;
 
 // "NAME:LINE:COLUMN" of byte `offset` of `text`. A line ends at LF, CR or
 // CRLF; the column counts bytes from 1.

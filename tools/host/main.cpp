@@ -48,8 +48,9 @@ std::int64_t secondsNow(bool roundUp) {
 // Adds the steps of one input to `steps`, or prints what is wrong with it.
 // An input without any step is wrong too: a run of nothing would look like
 // a run that passed.
-bool takeSteps(std::string_view bytes, const std::string& name, std::vector<host::Step>& steps) {
-  auto reading = host::readScenario(bytes, name);
+bool takeSteps(std::string_view bytes, const std::string& name,
+               std::vector<scenario::Step>& steps) {
+  auto reading = scenario::readScenario(bytes, name);
   if (reading.error.empty() && reading.steps.empty()) {
     reading.error =
         name +
@@ -68,9 +69,9 @@ bool takeSteps(std::string_view bytes, const std::string& name, std::vector<host
 
 int runSession(const host::CommandLine& line) {
   // Every input is read and checked before anything runs.
-  std::vector<host::Step> steps;
+  std::vector<scenario::Step> steps;
   if (line.command == host::CommandLine::Command::DefaultSession &&
-      !takeSteps(host::defaultSession(), "default session", steps)) {
+      !takeSteps(scenario::defaultSession(), "default session", steps)) {
     return kUsageError;
   }
   for (const auto& name : line.inputs) {
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         std::cout << host::versionLine() << '\n';
         return 0;
       case host::CommandLine::Command::Steps:
-        std::cout << host::describeSteps();
+        std::cout << scenario::describeSteps();
         return 0;
       case host::CommandLine::Command::Json:
         return runJson(*line);

@@ -7,13 +7,18 @@
 #include <new>
 
 #include "core/simulator.h"
-#include "core/tessel_api.h"
 #include "platform/json/json_value.h"
 #include "platform/text/core_string_bridge.h"
+#include "plugin/core_api/tessel_api.h"
 #include "scenario/core_events.h"
 
 namespace host {
 namespace {
+
+using scenario::Record;
+using scenario::Step;
+using scenario::StepKind;
+using scenario::Text;
 
 namespace Simulator = Core::Simulator;
 
@@ -69,7 +74,7 @@ void Session::run(const Step& step) {
       runSetting(step);
       break;
     default:
-      if (isCoreEvent(step.kind)) {
+      if (scenario::isCoreEvent(step.kind)) {
         raiseEvent(step);
       } else {
         runExport(step);
@@ -161,7 +166,7 @@ void Session::runSetting(const Step& step) {
       break;
     }
     case StepKind::CoreWorkingDirectory:
-      Simulator::setWorkingDirectory(coreText(f.text("value")));
+      Simulator::setWorkingDirectory(scenario::coreText(f.text("value")));
       break;
     case StepKind::HostChangeDnsRedirection:
       host_.setDnsRedirectionResult(f.int32("result"));
@@ -183,7 +188,7 @@ void Session::raiseEvent(const Step& step) {
     return;
   }
   try {
-    const std::string result = raiseCoreEvent(*callback, step);
+    const std::string result = scenario::raiseCoreEvent(*callback, step);
     if (!result.empty()) out_ << result << '\n';
   } catch (const std::exception& failure) {
     // The callback object lets failures other than its own reach the core.

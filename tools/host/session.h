@@ -16,7 +16,7 @@
 
 #include "scenario/scenario.h"
 #include "tools/host/plugin_api.h"
-#include "tools/host/stand_in_host.h"
+#include "tools/host/printing_host.h"
 
 namespace host {
 
@@ -29,24 +29,25 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void run(const Step& step);
+  void run(const scenario::Step& step);
 
-  // False once a check has failed (see stand_in_host.h).
+  // False once a check has failed (see printing_host.h).
   [[nodiscard]] bool checksHeld() const noexcept { return checksHeld_ && host_.checksHeld(); }
 
  private:
-  void runExport(const Step& step);
-  void runSetting(const Step& step);
-  void raiseEvent(const Step& step);
+  void runExport(const scenario::Step& step);
+  void runSetting(const scenario::Step& step);
+  void raiseEvent(const scenario::Step& step);
 
   const PluginExports& plugin_;
   std::ostream& out_;
-  StandInHost host_;
+  PrintingHost host_;
   bool checksHeld_ = true;
 };
 
 // Runs `steps` in order as one session, the transcript on `transcript`.
 // Returns the exit status: 0 when every check held, 1 when one failed.
-int runSteps(const PluginExports& plugin, const std::vector<Step>& steps, std::ostream& transcript);
+int runSteps(const PluginExports& plugin, const std::vector<scenario::Step>& steps,
+             std::ostream& transcript);
 
 }  // namespace host

@@ -2,8 +2,8 @@
 # through ${EMULATOR} when one is set, and compare what it wrote byte for byte.
 #
 # The scripts get: TOOL (the program), EMULATOR (the cross-compiling emulator,
-# its list items joined by "|"), SOURCE (this folder) and WORK (a scratch
-# folder of their own).
+# its list items joined by "|"), SOURCE (tests/scenarios, where the sessions
+# are and the tool runs) and WORK (a scratch folder of their own).
 #
 # One value of a transcript depends on the clock: "last_policy_sync_time" is
 # the time of the latest policy, in seconds since 1970. Every non-zero value of

@@ -65,7 +65,7 @@ void setSetting(const std::string& value) {
 #endif
 }
 
-class StandInTest : public ::testing::Test {
+class SessionPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::lock_guard lock(received.mutex);
@@ -94,7 +94,7 @@ class StandInTest : public ::testing::Test {
   }
 };
 
-TEST_F(StandInTest, AnswersTheHostsCallsWhereTheyFallInTheSession) {
+TEST_F(SessionPlayerTest, AnswersTheHostsCallsWhereTheyFallInTheSession) {
   play("skip.jsonl",
        {
            R"({"step": "VornInit"})",
@@ -123,7 +123,7 @@ TEST_F(StandInTest, AnswersTheHostsCallsWhereTheyFallInTheSession) {
   for (const auto& thread : received.threads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
-TEST_F(StandInTest, EachInitWithNoneAheadStartsTheSessionAgainFromItsSetting) {
+TEST_F(SessionPlayerTest, EachInitWithNoneAheadStartsTheSessionAgainFromItsSetting) {
   play("first.jsonl", {
                           R"({"step": "core.result", "operation": "Start", "code": 7})",
                           R"({"step": "VornInit"})",
@@ -145,7 +145,7 @@ TEST_F(StandInTest, EachInitWithNoneAheadStartsTheSessionAgainFromItsSetting) {
   EXPECT_EQ(VornUninit(), VornSuccess);
 }
 
-TEST_F(StandInTest, ASessionThatCannotBeReadFailsInitAndPlaysNothing) {
+TEST_F(SessionPlayerTest, ASessionThatCannotBeReadFailsInitAndPlaysNothing) {
   play("bad.jsonl", {R"({"step": "VornStart", "extra": 1})"});
   EXPECT_EQ(init(), VornFailure);
   EXPECT_EQ(VornStart(), VornSuccess);
@@ -157,7 +157,7 @@ TEST_F(StandInTest, ASessionThatCannotBeReadFailsInitAndPlaysNothing) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(StandInTest, DefaultIsTheDefaultSessionAndNoSettingPlaysNothing) {
+TEST_F(SessionPlayerTest, DefaultIsTheDefaultSessionAndNoSettingPlaysNothing) {
   setSetting("default");
   ASSERT_EQ(init(), VornSuccess);
   EXPECT_EQ(VornStart(), VornSuccess);
@@ -180,7 +180,7 @@ TEST_F(StandInTest, DefaultIsTheDefaultSessionAndNoSettingPlaysNothing) {
 }
 
 // Last: from the first driver call on, the process steers the core itself.
-TEST_F(StandInTest, TheDriverTurnsTheSessionOff) {
+TEST_F(SessionPlayerTest, TheDriverTurnsTheSessionOff) {
   Core::Simulator::reset();
   setSetting("default");
   ASSERT_EQ(init(), VornSuccess);

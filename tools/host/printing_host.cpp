@@ -1,4 +1,4 @@
-#include "tools/host/stand_in_host.h"
+#include "tools/host/printing_host.h"
 
 #include <stdexcept>
 
@@ -7,7 +7,7 @@
 namespace host {
 namespace {
 
-StandInHost* active = nullptr;
+PrintingHost* active = nullptr;
 
 // Runs `body` for the host function `name`; nothing escapes into the plug-in.
 template <class Body>
@@ -22,7 +22,7 @@ void hostCall(const char* name, void* context, Body&& body) noexcept {
 }
 
 // The document functions print the text exactly as received.
-void printDocument(StandInHost& self, const char* name, const char* json) {
+void printDocument(PrintingHost& self, const char* name, const char* json) {
   if (json == nullptr) {
     self.fail(name, "received a null text");
     return;
@@ -32,7 +32,7 @@ void printDocument(StandInHost& self, const char* name, const char* json) {
 
 int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
   int result = 0;
-  hostCall("host.changeDnsRedirection", context, [&](StandInHost& self) {
+  hostCall("host.changeDnsRedirection", context, [&](PrintingHost& self) {
     printDocument(self, "host.changeDnsRedirection", json);
     result = self.dnsRedirectionResult();
   });
@@ -41,12 +41,12 @@ int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
 
 void TSKELVAR_CALL protectionStateChanged(void* context, const char* json) {
   hostCall("host.protectionStateChanged", context,
-           [&](StandInHost& self) { printDocument(self, "host.protectionStateChanged", json); });
+           [&](PrintingHost& self) { printDocument(self, "host.protectionStateChanged", json); });
 }
 
 void TSKELVAR_CALL upgradeDetailsChanged(void* context, const char* json) {
   hostCall("host.upgradeDetailsChanged", context,
-           [&](StandInHost& self) { printDocument(self, "host.upgradeDetailsChanged", json); });
+           [&](PrintingHost& self) { printDocument(self, "host.upgradeDetailsChanged", json); });
 }
 
 void setText(platform::JsonPropertyTree& object, const char* key, const char* text) {
@@ -65,7 +65,7 @@ VornError TSKELVAR_CALL swgConfigChanged(
     const char* customerNetworkProbeDomain, bool customerNetworkProbeRecurses, SWGRunState* o_rs,
     SWGRunStateTransition* o_rst, SWGRunStateError* o_rse, int* o_sendMessageResult) {
   VornError result = 0;
-  hostCall("host.swgConfigChanged", context, [&](StandInHost& self) {
+  hostCall("host.swgConfigChanged", context, [&](PrintingHost& self) {
     platform::JsonPropertyTree parameters;
     setText(parameters, "orgId", orgId);
     setText(parameters, "deviceId", deviceId);
@@ -105,14 +105,14 @@ VornError TSKELVAR_CALL swgConfigChanged(
 
 }  // namespace
 
-StandInHost::StandInHost(std::ostream& transcript) : transcript_(transcript) {
+PrintingHost::PrintingHost(std::ostream& transcript) : transcript_(transcript) {
   if (active != nullptr) throw std::logic_error("one stand-in host at a time");
   active = this;
 }
 
-StandInHost::~StandInHost() { active = nullptr; }
+PrintingHost::~PrintingHost() { active = nullptr; }
 
-HostTable StandInHost::table(const std::vector<std::string>& registered) {
+HostTable PrintingHost::table(const std::vector<std::string>& registered) {
   HostTable table;
   contexts_.push_back('\0');
   table.context = &contexts_.back();
@@ -125,11 +125,11 @@ HostTable StandInHost::table(const std::vector<std::string>& registered) {
   return table;
 }
 
-void StandInHost::checkContext(const char* function, const void* context) {
+void PrintingHost::checkContext(const char* function, const void* context) {
   if (context != expected_) fail(function, "received a foreign context");
 }
 
-void StandInHost::fail(const char* function, const char* what) noexcept {
+void PrintingHost::fail(const char* function, const char* what) noexcept {
   checksHeld_ = false;
   try {
     transcript_ << "error: " << function << ' ' << what << '\n';

@@ -40,12 +40,12 @@ struct HostTable {
 
 // One stand-in host may exist at a time: the host functions are plain C
 // functions and find it without their context, which they only compare.
-class StandInHost {
+class PrintingHost {
  public:
-  explicit StandInHost(std::ostream& transcript);
-  ~StandInHost();
-  StandInHost(const StandInHost&) = delete;
-  StandInHost& operator=(const StandInHost&) = delete;
+  explicit PrintingHost(std::ostream& transcript);
+  ~PrintingHost();
+  PrintingHost(const PrintingHost&) = delete;
+  PrintingHost& operator=(const PrintingHost&) = delete;
 
   // A new context, with the functions named in `registered` and null for the
   // others.

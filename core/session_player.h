@@ -37,7 +37,7 @@
 
 #include "core/simulator.h"
 
-namespace Core::StandIn {
+namespace Core::SessionPlayer {
 
 // Plays the session around the facade call `call`: up to the step that makes
 // it, then `answer` (which reads the call's answer), then on to the next
@@ -56,7 +56,7 @@ void abandon() noexcept;
 // The driver is in use: nothing is played from now on.
 void disable() noexcept;
 
-}  // namespace Core::StandIn
+}  // namespace Core::SessionPlayer
 
 namespace Core::detail {
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using host::readScenario;
+using scenario::readScenario;
 
 // One bad line. The column is where `at` first occurs in the line (kAtEnd:
 // just past its end); a null `what` stands for the grammar's own reason, as
@@ -183,7 +183,7 @@ TEST(ScenarioReader, CountsBlankAndCommentLinesAndStopsAtTheFirstMistake) {
       readScenario("{\"step\": \"VornStart\"}\r{\"step\": \"VornStop\"}\r", "case.jsonl");
   ASSERT_EQ(good.error, "");
   ASSERT_EQ(good.steps.size(), 2U);
-  EXPECT_EQ(good.steps[1].kind, host::StepKind::VornStop);
+  EXPECT_EQ(good.steps[1].kind, scenario::StepKind::VornStop);
 }
 
 // The place of a mistake comes from the one reading of its line: a value
@@ -220,7 +220,7 @@ TEST(ScenarioReader, ReadsStepsWithDefaultsAndKeepsTheParsersStringReading) {
   ASSERT_EQ(reading.steps.size(), 2U);
   EXPECT_EQ(reading.steps[0].name, "VornSwgPidUpdate");
   EXPECT_EQ(reading.steps[0].fields.text("pid"), std::string("caf\xE9 \xC3\xA9 \xC3"));
-  EXPECT_EQ(reading.steps[1].kind, host::StepKind::VornGetWorkingDir);
+  EXPECT_EQ(reading.steps[1].kind, scenario::StepKind::VornGetWorkingDir);
   EXPECT_EQ(reading.steps[1].fields.uint32("bufsize"), 1048576U);
   EXPECT_TRUE(reading.steps[1].fields.flag("buffer"));
 }

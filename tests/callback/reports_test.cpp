@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_host.h"
+#include "plugin/recording_host.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The core library's contract: the facade that the plug-in drives, the
 // callback interface through which the core raises its events, and the
-// records and enumerations that travel between them. This library is a
-// simulated core (see simulator.h); the contract is the real core's.
+// records and enumerations that travel between them. It is the real core's
+// contract; core/ builds a simulated core to it (see core/simulator.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "core/core_export.h"
-#include "core/core_string.h"
+#include "plugin/core_api/core_export.h"
+#include "plugin/core_api/core_string.h"
 
 namespace Core {
 

@@ -1,7 +1,7 @@
-// The stand-in core's session player (see stand_in.h). One player per
+// The stand-in core's session player (see session_player.h). One player per
 // process, like the core it plays: a cursor over the session's steps, the
 // events due to be raised, and the core's thread that raises them.
-#include "core/stand_in.h"
+#include "core/session_player.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -27,11 +27,11 @@
 #include <dlfcn.h>
 #endif
 
-namespace Core::StandIn {
+namespace Core::SessionPlayer {
 namespace {
 
-using host::Step;
-using host::StepKind;
+using scenario::Step;
+using scenario::StepKind;
 using Simulator::Operation;
 
 constexpr const char* kFileBesideCore = "tskelvarcore-session.jsonl";
@@ -124,7 +124,7 @@ NamedSession namedSession() {
   std::string name;
   std::filesystem::path path = settingValue();
   if (path == "default") {
-    text = host::defaultSession();
+    text = scenario::defaultSession();
     name = "the default session";
   } else {
     if (path.empty()) {
@@ -140,7 +140,7 @@ NamedSession namedSession() {
     }
   }
   session.found = true;
-  host::ScenarioReading reading = host::readScenario(text, name);
+  scenario::ScenarioReading reading = scenario::readScenario(text, name);
   session.steps = std::move(reading.steps);
   session.error = std::move(reading.error);
   return session;
@@ -246,15 +246,15 @@ class Player {
   void playUntil(std::size_t end) {
     for (; cursor_ < end; ++cursor_) {
       const Step& step = steps_[cursor_];
-      const host::Record& f = step.fields;
+      const scenario::Record& f = step.fields;
       if (step.kind == StepKind::CoreResult) {
         Operation operation{};
         if (Simulator::operationFromName(*f.text("operation"), operation)) {
           detail::setResult(operation, f.int32("code"));
         }
       } else if (step.kind == StepKind::CoreWorkingDirectory) {
-        detail::setWorkingDirectory(host::coreText(f.text("value")));
-      } else if (host::isCoreEvent(step.kind)) {
+        detail::setWorkingDirectory(scenario::coreText(f.text("value")));
+      } else if (scenario::isCoreEvent(step.kind)) {
         due_.push_back(step);
         if (!thread_.joinable()) thread_ = std::thread([this] { raiseDue(); });
         changed_.notify_all();
@@ -274,7 +274,7 @@ class Player {
       raising_ = true;
       lock.unlock();
       try {
-        if (const auto callback = detail::heldCallback()) host::raiseCoreEvent(*callback, step);
+        if (const auto callback = detail::heldCallback()) scenario::raiseCoreEvent(*callback, step);
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "tskelvarcore: %s failed in the plug-in: %s\n", step.name.c_str(),
                      failure.what());
@@ -324,4 +324,4 @@ void finish() { player().finish(); }
 void abandon() noexcept { player().abandon(); }
 void disable() noexcept { player().disable(); }
 
-}  // namespace Core::StandIn
+}  // namespace Core::SessionPlayer
