@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy holds the checks) over the project's own
-# sources in a build folder's compilation database; any finding fails.
+# sources in a build folder's compilation database, and the project's headers
+# they include; any finding fails.
 #
 #   bash scripts/tidy.sh [BUILD_DIR]    (default: build/default, which must be built)
 #
@@ -16,11 +17,14 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 
+# The project's folders are those of docs/layers.txt: their sources are
+# checked, and so are the headers they include.
+folders=$(sed -n 's/^\([a-z_/]*\):.*/\1/p' docs/layers.txt | paste -sd '|')
 root=$PWD log=$build/clang-tidy.log
 status=0
 run-clang-tidy-14 -p "$build" -quiet -j "$(nproc)" \
-  -extra-arg=-Wno-unknown-warning-option \
-  "^$root/(plugin|callback|platform|core|tools|scenario|tests|bench|examples)/" >"$log" 2>&1 ||
+  -extra-arg=-Wno-unknown-warning-option -header-filter="^$root/($folders)/" \
+  "^$root/($folders)/" >"$log" 2>&1 ||
   status=$?
 # The findings alone, without the tool's progress lines and colours.
 sed 's/\x1b\[[0-9;]*m//g' "$log" |
