@@ -26,10 +26,12 @@ namespace {
 using detail::scan::isDigit;
 
 // What formatted input of a double in the classic locale stores for the
-// bytes, starting from 0.
+// bytes, starting from 0. Memory running out while it reads leaves as the
+// std::bad_alloc, where the stream would only set badbit and store 0.
 double streamConversion(const char* begin, const char* end) {
   std::istringstream in(std::string(begin, end));
   in.imbue(std::locale::classic());
+  in.exceptions(std::ios::badbit);
   double number = 0;
   in >> number;
   return number;
