@@ -103,10 +103,11 @@ TEST(JsonNumbers, StoreTheCorrectlyRoundedDouble) {
   }
 }
 
-// Texts whose nearest double a reading that follows another rounding mode
-// misses: scaled short numbers, 16 and 17 digits, exact halfway cases (ties go
-// to the even double), subnormals and the ends of the range. Beyond the range
-// a number reads as the largest finite double or zero, with its sign.
+// Texts read under each rounding mode, bit for bit against their nearest
+// double: short numbers that one multiplication or division scales, 16 and 17
+// digits, exact halfway cases (ties go to the even double), subnormals and the
+// ends of the range. Beyond the range a number reads as the largest finite
+// double or zero, with its sign.
 struct Nearest {
   const char* text;
   double value;
