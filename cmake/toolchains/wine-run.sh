@@ -18,7 +18,9 @@ set -euo pipefail
 
 export WINEARCH=$1 WINEPREFIX=$2
 shift 2
-export WINEDEBUG=-all LANG=en_US.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's debugger stays off: started on an unhandled exception, it now and
+# then ends the program with status 0, so that a test that crashed passed.
+export WINEDEBUG=-all LANG=en_US.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 for variable in $(compgen -e); do
   [[ $variable == LC_* ]] && unset "$variable"
 done

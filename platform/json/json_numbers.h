@@ -26,8 +26,12 @@ inline constexpr std::array<double, 23> kPowersOfTen = [] {
   return powers;
 }();
 
-// The value of the checked number in [begin, end): the conversion of
-// formatted input in the classic locale, with 0 for a number without digits.
+// The value of the checked number in [begin, end): the nearest double, as
+// formatted input in the classic locale reads it in round-to-nearest, with 0
+// for a number without digits. It is the nearest double whatever rounding mode
+// the caller set (formatted input would follow that mode, and read some
+// numbers a unit off), and the caller's mode and control words come back
+// unchanged, also when memory runs out.
 double readNumber(const char* begin, const char* end);
 
 // The most digits writeShortGeneral finds.

@@ -9,12 +9,15 @@
 // part or all digits. It is stricter in one place: an exponent needs a sign.
 //
 // Choices where the grammar leaves the value open:
-// - A number reads as the correctly rounded double, the value that formatted
-//   input of a double in the classic locale gives, on every build. Up to 15
-//   digits scaled by at most 10^22 take one multiplication or division; on
-//   32-bit x86, whose x87 unit would round that result twice, the unit is set
-//   to round once to a double for that step and for std::from_chars (which
-//   takes such a step of its own there), and the caller's setting comes back.
+// - A number reads as the correctly rounded (nearest) double, the value that
+//   formatted input of a double in the classic locale gives in round-to-
+//   nearest, on every build and whatever rounding mode the caller set: a
+//   text means the same when the host rounds otherwise for its own work. Up
+//   to 15 digits scaled by at most 10^22 take one multiplication or
+//   division; the floating-point unit rounds to nearest while a number is
+//   read (and on 32-bit x86, whose x87 unit would round that result twice,
+//   once to a double), and the caller's mode and control words come back
+//   unchanged, also when reading stops on an error or memory runs out.
 // - A number without any digit ("", "-", "e+5") reads as 0, at the top level
 //   and inside containers alike.
 // - A number beyond the range of a double stores what formatted input of a

@@ -15,7 +15,7 @@
 
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
-#include "tests/json/guarded_page.h"
+#include "support/guarded_page.h"
 
 namespace {
 

@@ -2,10 +2,13 @@
 // for bit, on every build. The table holds texts whose scaling by a power of
 // ten goes wrong when it rounds twice, first to the x87 unit's 64 significant
 // bits and then to a double; the bit patterns are the exact values rounded
-// once, worked out apart from any floating-point unit. On 32-bit x86 the
-// reader also leaves the caller's x87 setting as it was.
+// once, worked out apart from any floating-point unit. A second table is
+// read under each of the four rounding modes a caller may have set, with the
+// caller's mode checked after each text. On 32-bit x86 the reader also leaves
+// the caller's x87 setting as it was.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <locale>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "floating_point_control.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
 
@@ -97,6 +101,69 @@ TEST(JsonNumbers, StoreTheCorrectlyRoundedDouble) {
     in >> streamed;
     EXPECT_EQ(bitsOf(streamed), expected);
   }
+}
+
+// Texts read under each rounding mode, bit for bit against their nearest
+// double: short numbers that one multiplication or division scales, 16 and 17
+// digits, exact halfway cases (ties go to the even double), subnormals and the
+// ends of the range. Beyond the range a number reads as the largest finite
+// double or zero, with its sign.
+struct Nearest {
+  const char* text;
+  double value;
+};
+
+constexpr Nearest kNearest[] = {
+    {"-67397.9", -0x1.0745e66666666p+16},
+    {"19.4", 0x1.3666666666666p+4},
+    {"0.1", 0x1.999999999999ap-4},
+    {"123.456", 0x1.edd2f1a9fbe77p+6},
+    {"-0.0", -0x0p+0},
+    {"10375e+22", 0x1.5747ab143e353p+86},
+    {"1e+23", 0x1.52d02c7e14af6p+76},
+    {"3.141592653589793", 0x1.921fb54442d18p+1},
+    {"-3.141592653589793", -0x1.921fb54442d18p+1},
+    {"0.30000000000000004", 0x1.3333333333334p-2},
+    {"2.7182818284590452", 0x1.5bf0a8b145769p+1},
+    {"1.2345678901234567e-5", 0x1.9e409302678bap-17},
+    {"123456789012345678", 0x1.b69b4ba630f35p+56},
+    {"5e+22", 0x1.52d02c7e14af6p+75},
+    {"-7e+22", -0x1.da56a4b0835cp+75},
+    {"9007199254740993", 0x1p+53},
+    {"9007199254740995", 0x1.0000000000002p+53},
+    {"1.00000000000000011102230246251565404236316680908203125", 0x1p+0},
+    {"1.00000000000000033306690738754696212708950042724609375", 0x1.0000000000002p+0},
+    {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
+    {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+    {"2.4703282292062327e-324", 0x0p+0},
+    {"1e-320", 0x0.00000000007e8p-1022},
+    {"2.2250738585072009e-308", 0x0.fffffffffffffp-1022},
+    {"2.2250738585072014e-308", 0x1p-1022},
+    {"1.7976931348623157e+308", 0x1.fffffffffffffp+1023},
+    {"1.7976931348623158e+308", 0x1.fffffffffffffp+1023},
+    {"1e+400", 0x1.fffffffffffffp+1023},
+    {"-1e+400", -0x1.fffffffffffffp+1023},
+    {"1e-400", 0x0p+0},
+};
+
+TEST(JsonNumbers, ReadTheNearestDoubleInEveryRoundingMode) {
+  const int saved = std::fegetround();
+  for (const json_test::RoundingMode& rounding : json_test::kRoundingModes) {
+    SCOPED_TRACE(rounding.name);
+    ASSERT_EQ(std::fesetround(rounding.mode), 0);
+    const std::string callers = json_test::floatingPointControl();
+    for (const Nearest& number : kNearest) {
+      SCOPED_TRACE(number.text);
+      const auto value = JsonParser::ParseJson("[" + std::string(number.text) + "]", 20);
+      EXPECT_EQ(json_test::floatingPointControl(), callers);
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(bitsOf(value->asArray().getNumber(0).getValue()), bitsOf(number.value));
+      // A text rejected after its number was read.
+      EXPECT_EQ(JsonParser::ParseJson("[" + std::string(number.text) + " 1]", 20), nullptr);
+      EXPECT_EQ(json_test::floatingPointControl(), callers);
+    }
+  }
+  std::fesetround(saved);
 }
 
 #if defined(__GNUC__) && defined(__i386__)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/json/json_scan.h"
-#include "tests/json/guarded_page.h"
+#include "support/guarded_page.h"
 
 namespace {
 

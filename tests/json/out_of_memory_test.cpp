@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "floating_point_control.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -54,28 +56,50 @@ std::string written(const JsonValue& value) {
 
 class JsonOutOfMemory : public ::testing::TestWithParam<fa::After> {};
 
-TEST_P(JsonOutOfMemory, ParseJson) {
-  const auto reference = JsonParser::ParseJson(kText, kDepth);
-  ASSERT_NE(reference, nullptr);
+// Sweeps ParseJson over `text`; each run leaves bad_alloc or a value read
+// whole, never "rejected". `check()` runs after each run too.
+template <class Check>
+std::uint64_t sweepParseJson(fa::After after, const char* text, Check check) {
+  const auto reference = JsonParser::ParseJson(text, kDepth);
+  EXPECT_NE(reference, nullptr);
   std::shared_ptr<JsonValue> value;
   bool threw = false;
-  const std::uint64_t points = fa::sweep(
-      GetParam(),
+  return fa::sweep(
+      after,
       [&] {
         value.reset();
-        threw = throwsBadAlloc([&] { value = JsonParser::ParseJson(kText, kDepth); });
+        threw = throwsBadAlloc([&] { value = JsonParser::ParseJson(text, kDepth); });
       },
       [&](std::uint64_t n) {
         SCOPED_TRACE(n);
+        check();
         if (threw) {
           EXPECT_TRUE(fa::failed());
           return;
         }
-        // A value read whole, or bad_alloc: never "rejected".
         ASSERT_NE(value, nullptr);
+        ASSERT_NE(reference, nullptr);
         EXPECT_TRUE(*value == *reference);
       });
-  reportPoints("ParseJson", points);
+}
+
+TEST_P(JsonOutOfMemory, ParseJson) {
+  reportPoints("ParseJson", sweepParseJson(GetParam(), kText, [] {}));
+}
+
+// Reading sets the rounding for each number and gives the caller's back, also
+// when an allocation fails while a number is read: a number beyond the range,
+// too long to be held inline, is read by formatted input from allocated
+// copies, whose failure must leave as bad_alloc, not as a number read as 0.
+TEST_P(JsonOutOfMemory, ParseJsonGivesTheRoundingModeBack) {
+  const std::string text = "[0.1, 1" + std::string(400, '0') + ", 19.4]";
+  const int saved = std::fegetround();
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  const std::string callers = json_test::floatingPointControl();
+  const std::uint64_t points = sweepParseJson(
+      GetParam(), text.c_str(), [&] { EXPECT_EQ(json_test::floatingPointControl(), callers); });
+  std::fesetround(saved);
+  reportPoints("ParseJson_rounding", points);
 }
 
 TEST_P(JsonOutOfMemory, ValidateJsonBeyondItsInlineNesting) {

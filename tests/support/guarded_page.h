@@ -1,9 +1,11 @@
-// A page of memory between two unreadable ones, holding one text at a time
-// against either of its edges, so that a test can see a reader touch a byte
-// outside the text: a read that reaches a neighbouring page faults, and under
-// AddressSanitizer the rest of the page is poisoned while the text is held,
-// so a read of any byte there is reported (but for the up to 7 bytes before a
-// text that shares their 8-byte granule, which AddressSanitizer cannot mark).
+// A page of memory between two unreadable ones, holding one text (or the
+// room for one) at a time against either of its edges, so that a test can see
+// code touch a byte outside it: a read or write that reaches a neighbouring
+// page faults, and under AddressSanitizer the rest of the page is poisoned
+// while the text is held, so a touch of any byte there is reported (but for
+// the up to 7 bytes before a text that shares their 8-byte granule, which
+// AddressSanitizer cannot mark). A test that needs a source and an output
+// apart uses two pages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,16 +73,27 @@ class GuardedPage {
 
   // Copies `text` and a NUL against `edge` of the page (the text's first
   // byte at the start, or its NUL in the last byte); answers the copy, which
-  // lasts until the next hold().
+  // lasts until the next hold() or room().
   const char* hold(std::string_view text, Edge edge) {
-    ASAN_UNPOISON_MEMORY_REGION(page(), size_);
-    char* at = edge == Edge::kStart ? page() : page() + size_ - text.size() - 1;
+    char* at = room<char>(text.size() + 1, edge);
     std::memcpy(at, text.data(), text.size());
     at[text.size()] = '\0';
-    char* const after = at + text.size() + 1;
+    return at;
+  }
+
+  // Room for `count` units against `edge` (the first unit at the start, or
+  // the last unit in the last bytes), its bytes left as they were; the rest of
+  // the page is refused until the next hold() or room().
+  template <class Unit>
+  Unit* room(std::size_t count, Edge edge) {
+    const std::size_t bytes = count * sizeof(Unit);
+    EXPECT_LE(bytes, size_);
+    ASAN_UNPOISON_MEMORY_REGION(page(), size_);
+    char* const at = edge == Edge::kStart ? page() : page() + size_ - bytes;
+    char* const after = at + bytes;
     ASAN_POISON_MEMORY_REGION(page(), static_cast<std::size_t>(at - page()));
     ASAN_POISON_MEMORY_REGION(after, static_cast<std::size_t>(page() + size_ - after));
-    return at;
+    return reinterpret_cast<Unit*>(at);
   }
 
  private:
