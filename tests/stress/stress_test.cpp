@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "callback/text_table.h"
 #include "core/simulator.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
@@ -198,43 +199,10 @@ std::vector<std::string> sentWhitelistOf(int cycle, std::uint32_t k) {
   return {tag("w", cycle, k), "", tag("x", cycle, k)};
 }
 
-// The texts the report may carry.
-constexpr std::array<const char*, 18> kDnsTexts = {
-    "disabled",
-    "reserved",
-    "encrypted",
-    "protected",
-    "behind_va",
-    "protected_network",
-    "open",
-    "vorn_trusted_network",
-    "tnd_network",
-    "disabled_due_to_vpn",
-    "open_interference_detected_A",
-    "open_interference_detected_AAAA",
-    "open_interference_detected_A_and_AAAA",
-    "encrypted_limited_dns64_detected",
-    "protected_limited_dns64_detected",
-    "open_not_available",
-    "open_not_required",
-    "disabled_no_network_stack",
-};
-constexpr std::array<const char*, 4> kIpTexts = {"not_protected", "in_progress", "partial",
-                                                 "protected"};
-constexpr std::array<const char*, 10> kBackoffTexts = {"none",
-                                                       "protectionNotRequired",
-                                                       "noNetwork",
-                                                       "kelvarResolversUnreachable",
-                                                       "virtualAppliance",
-                                                       "protectedNetwork",
-                                                       "customerTrustedNetwork",
-                                                       "tesselTrustedNetwork",
-                                                       "tesselVpn",
-                                                       "notDualStack"};
-
+// Whether `text` is one of the texts the report gives a state of `table`.
 template <std::size_t N>
-bool oneOf(const std::array<const char*, N>& texts, const std::string& text) {
-  for (const char* candidate : texts) {
+bool oneOf(const report_texts::TextTable<N>& table, const std::string& text) {
+  for (const char* candidate : table.texts) {
     if (text == candidate) return true;
   }
   return false;
@@ -243,9 +211,7 @@ bool oneOf(const std::array<const char*, N>& texts, const std::string& text) {
 std::int32_t backoffValue(std::uint32_t k, int shift) {
   return static_cast<std::int32_t>((k + static_cast<std::uint32_t>(shift)) % 12) - 1;  // -1 .. 10
 }
-const char* backoffText(std::int32_t value) {
-  return value >= 0 && value < 10 ? kBackoffTexts[static_cast<std::size_t>(value)] : "unknown";
-}
+const char* backoffText(std::int32_t value) { return report_texts::kBackoffReasons.of(value); }
 
 // ---- Reading a document --------------------------------------------------------
 
@@ -810,11 +776,13 @@ class Stress {
       if (root.getNumber("version").getValue() != 1) fail("a report without version 1");
       const std::string dns4 = objectAt(root, "dns4").getString("protection_state").getValue();
       const std::string dns6 = objectAt(root, "dns6").getString("protection_state").getValue();
-      if (!oneOf(kDnsTexts, dns4) || !oneOf(kDnsTexts, dns6)) fail("a DNS state outside the table");
+      if (!oneOf(report_texts::kDnsStates, dns4) || !oneOf(report_texts::kDnsStates, dns6)) {
+        fail("a DNS state outside the table");
+      }
       for (const char* family : {"ip4", "ip6"}) {
         const auto& ip = objectAt(root, family);
         if (ip.keys() != std::vector<std::string>{"protection_state", "connection_error"} ||
-            !oneOf(kIpTexts, ip.getString("protection_state").getValue())) {
+            !oneOf(report_texts::kIpStates, ip.getString("protection_state").getValue())) {
           fail(std::string("a malformed ") + family);
         }
         ip.getBool("connection_error");
