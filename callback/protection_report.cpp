@@ -1,8 +1,7 @@
 // The protection report: the host's whole protection picture, sent to
 // protectionStateChanged after every protection, policy, user and
 // web-gateway event. Also the three protection events themselves.
-#include <array>
-#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -13,46 +12,17 @@
 
 namespace {
 
-// From -1, "disabled".
-constexpr std::array<const char*, 18> kDnsStateTexts = {
-    "disabled",
-    "reserved",
-    "encrypted",
-    "protected",
-    "behind_va",
-    "protected_network",
-    "open",
-    "vorn_trusted_network",
-    "tnd_network",
-    "disabled_due_to_vpn",
-    "open_interference_detected_A",
-    "open_interference_detected_AAAA",
-    "open_interference_detected_A_and_AAAA",
-    "encrypted_limited_dns64_detected",
-    "protected_limited_dns64_detected",
-    "open_not_available",
-    "open_not_required",
-    "disabled_no_network_stack",
-};
-
-constexpr std::array<const char*, 4> kIpStateTexts = {
-    "not_protected",
-    "in_progress",
-    "partial",
-    "protected",
-};
-
 constexpr std::int32_t kIpv4 = 2;
 constexpr std::int32_t kIpv6 = 23;
 
 }  // namespace
 
 std::string MyTesselAPICallback::toString(Core::TesselDnsProtectionState state) {
-  return textOf(kDnsStateTexts, static_cast<std::int32_t>(state), -1, "reserved");
+  return report_texts::kDnsStates.of(static_cast<std::int32_t>(state));
 }
 
 std::string MyTesselAPICallback::toString(Core::TesselIpProtectionState state) {
-  return textOf(kIpStateTexts, static_cast<std::int32_t>(state), 0, "not_protected");
+  return report_texts::kIpStates.of(static_cast<std::int32_t>(state));
 }
 
 template <class Store>

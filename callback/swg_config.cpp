@@ -1,8 +1,6 @@
 // The web-gateway configuration exchange: the core's configuration goes to
 // the host as separate parameters, and the host's result and run state come
 // back to the core.
-#include <array>
-#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -13,25 +11,12 @@
 
 namespace {
 
-constexpr std::array<const char*, 10> kBackoffReasonTexts = {
-    "none",
-    "protectionNotRequired",
-    "noNetwork",
-    "kelvarResolversUnreachable",
-    "virtualAppliance",
-    "protectedNetwork",
-    "customerTrustedNetwork",
-    "tesselTrustedNetwork",
-    "tesselVpn",
-    "notDualStack",
-};
-
 using ErcError = Core::TesselAPI::ErcError;
 
 }  // namespace
 
 const char* MyTesselAPICallback::DnsBackoffReasonToString(Core::DnsBackoffReason reason) noexcept {
-  return textOf(kBackoffReasonTexts, static_cast<std::int32_t>(reason), 0, "unknown");
+  return report_texts::kBackoffReasons.of(static_cast<std::int32_t>(reason));
 }
 
 ErcError MyTesselAPICallback::SwgConfigChanged(

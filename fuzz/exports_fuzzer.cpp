@@ -51,6 +51,8 @@
 #include "fuzz/reference_utf8.h"
 #include "fuzz/strict_json.h"
 #include "plugin/core_api/tessel_api.h"
+#include "support/host_functions.h"
+#include "support/swg_config_event.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
@@ -217,8 +219,8 @@ void requireDocument(const char* json) {
   require(text.starts_with("{ \"version\": 1, "), "a document does not begin with \"version\" 1");
 }
 
-// One input's run: the host's state, and the reader of its steps.
-class Run {
+// One input's run: the host, its state, and the reader of its steps.
+class Run : public testing_host::HostFunctions {
  public:
   explicit Run(Reader& in) : in_(in) {}
 
@@ -235,59 +237,50 @@ class Run {
   bool swgWritesResults = false;
   bool reentersFromReport = false;
 
-  static int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
-    Run& run = of(context);
-    run.enterHost();
+ private:
+  int onRedirection(const char* json) override {
+    enterHost();
     requireDocument(json);
-    return run.redirectionAnswer;
+    return redirectionAnswer;
   }
 
-  static void TSKELVAR_CALL protectionStateChanged(void* context, const char* json) {
-    Run& run = of(context);
-    run.enterHost();
+  void onReport(const char* json) override {
+    enterHost();
     requireDocument(json);
     // From inside this report a host may call any export but VornInit and
     // VornUninit; one level of re-entry is enough to reach every path.
-    if (run.reentersFromReport && run.reentry_ == 0) {
-      ++run.reentry_;
-      run.callExport(run.in_.op(Op::VornStart, Op::VornHandleRavelDisruption));
-      --run.reentry_;
+    if (reentersFromReport && reentry_ == 0) {
+      ++reentry_;
+      callExport(in_.op(Op::VornStart, Op::VornHandleRavelDisruption));
+      --reentry_;
     }
   }
 
-  static void TSKELVAR_CALL upgradeDetailsChanged(void* context, const char* json) {
-    of(context).enterHost();
+  void onUpgradeDetails(const char* json) override {
+    enterHost();
     requireDocument(json);
   }
 
-  static VornError TSKELVAR_CALL swgConfigChanged(
-      void* context, const char* orgId, const char* deviceId, const char* adUserId,
-      const char* adUserUPN, const char* adUserSAM, const char* swgCommonConfig,
-      const char* swgOrgConfig, const char* swgConfig, bool /*tesselTnd*/, bool /*dns4Backoff*/,
-      const char* dns4BackoffReason, bool /*dns6Backoff*/, const char* dns6BackoffReason,
-      const char* customerNetworkProbeDomain, bool /*customerNetworkProbeRecurses*/,
-      SWGRunState* o_rs, SWGRunStateTransition* o_rst, SWGRunStateError* o_rse,
-      int* o_sendMessageResult) {
-    Run& run = of(context);
-    run.enterHost();
+  VornError onSwgConfig(const testing_host::SwgParameters& call,
+                        const testing_host::SwgOutputs& results) override {
+    enterHost();
     for (const char* text :
-         {orgId, deviceId, adUserId, adUserUPN, adUserSAM, swgCommonConfig, swgOrgConfig, swgConfig,
-          dns4BackoffReason, dns6BackoffReason, customerNetworkProbeDomain}) {
+         {call.orgId, call.deviceId, call.adUserId, call.adUserUPN, call.adUserSAM,
+          call.swgCommonConfig, call.swgOrgConfig, call.swgConfig, call.dns4BackoffReason,
+          call.dns6BackoffReason, call.customerNetworkProbeDomain}) {
       requireText(text, "a web-gateway text parameter is not UTF-8");
     }
-    require(*o_rs == 0 && *o_rst == 0 && *o_rse == 0 && *o_sendMessageResult == 0,
+    require(*results.rs == 0 && *results.rst == 0 && *results.rse == 0 &&
+                *results.sendMessageResult == 0,
             "the web-gateway results are not preset to 0");
-    if (run.swgWritesResults) {
-      *o_rs = 2;
-      *o_rst = 3;
-      *o_rse = 4;
-      *o_sendMessageResult = 5;
+    if (swgWritesResults) {
+      *results.rs = 2;
+      *results.rst = 3;
+      *results.rse = 4;
+      *results.sendMessageResult = 5;
     }
-    return run.swgAnswer;
+    return swgAnswer;
   }
-
- private:
-  static Run& of(void* context) { return *static_cast<Run*>(context); }
 
   void enterHost() const { require(inCycle_, "a host function runs outside a cycle"); }
 
@@ -360,12 +353,9 @@ class Run {
     const bool wasInCycle = inCycle_;
     inCycle_ = true;
     Simulator::takeCalls();
-    const VornError result =
-        VornInit(binary.get(), library.get(), working.get(), version.get(), device.get(), this,
-                 (functions & 1) != 0 ? &changeDnsRedirection : nullptr,
-                 (functions & 2) != 0 ? &protectionStateChanged : nullptr,
-                 (functions & 4) != 0 ? &upgradeDetailsChanged : nullptr,
-                 (functions & 8) != 0 ? &swgConfigChanged : nullptr);
+    const VornError result = vornInit(
+        {binary.get(), library.get(), working.get(), version.get(), device.get()},
+        {(functions & 1) != 0, (functions & 2) != 0, (functions & 4) != 0, (functions & 8) != 0});
     require(!wasInCycle || result == VornAlreadyInitialized,
             "a second VornInit does not answer VornAlreadyInitialized");
     if (!wasInCycle)
@@ -485,22 +475,21 @@ class Run {
   }
 
   void swgConfig(Core::ITesselAPICallback& callback) {
-    Core::String texts[8];
-    for (auto& text : texts) text = coreText(in_);
-    const bool tnd = in_.flag();
-    const bool backoff4 = in_.flag();
-    const Core::DnsBackoffReason reason4{smallOrAny(in_, -1, 10)};
-    const bool backoff6 = in_.flag();
-    const Core::DnsBackoffReason reason6{smallOrAny(in_, -1, 10)};
+    testing_host::SwgConfigEvent event;
+    for (Core::String* text :
+         {&event.orgId, &event.deviceId, &event.adUserId, &event.adUserUPN, &event.adUserSAM,
+          &event.swgCommonConfig, &event.swgOrgConfig, &event.swgConfig}) {
+      *text = coreText(in_);
+    }
+    event.tesselTnd = in_.flag();
+    event.dns4Backoff = in_.flag();
+    event.dns4BackoffReason = Core::DnsBackoffReason{smallOrAny(in_, -1, 10)};
+    event.dns6Backoff = in_.flag();
+    event.dns6BackoffReason = Core::DnsBackoffReason{smallOrAny(in_, -1, 10)};
     // The core's own values, which the plug-in leaves alone unless the host
     // was called.
-    Core::SwgRunState rs{-7};
-    Core::SwgRunStateTransition rst{-7};
-    Core::SwgRunStateError rse{-7};
-    std::int32_t message = -7;
-    callback.SwgConfigChanged(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
-                              texts[7], tnd, backoff4, reason4, backoff6, reason6, rs, rst, rse,
-                              message);
+    testing_host::SwgConfigResults results(-7);
+    event.raise(callback, results);
   }
 
   // What the core and the host answer from now on.

@@ -7,8 +7,7 @@
 // VornUninit: every export still reaches the core, and only the report that
 // VornSwgRunStateChanged sends for run state 1 is skipped. Every export runs
 // inside `guarded`, so no exception reaches the host: out of memory answers
-// VornOutOfMemory, any other failure VornFailure. A null text pointer is read
-// as empty text.
+// VornOutOfMemory, any other failure VornFailure.
 //
 // The slots are read and written without a lock: the host calls VornInit and
 // VornUninit while no other export runs. Each export copies what it uses out
@@ -46,7 +45,7 @@ constinit Slots slots;
 
 VornError fromCore(Core::TesselAPI::ErcError code) noexcept { return static_cast<VornError>(code); }
 
-// A NULL text from the host reads as empty text.
+// A text from the host; a NULL one reads as the header's Conventions say.
 std::string textOrEmpty(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }

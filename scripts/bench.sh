@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-bench-deps.sh
+bash scripts/install-deps.sh --bench
 
 jobs=$(nproc)
 results=bench/results

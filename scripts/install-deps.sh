@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
-# Safe to run again: with everything present it installs nothing.
+# Installs the Debian packages that building, testing and benchmarking need,
+# when missing. Safe to run again: with everything present it installs
+# nothing.
 #
 #   install-deps.sh           everything the test command needs
 #   install-deps.sh --native  only the native build (scripts/demo.sh): no
 #                             cross compilers, no Wine
+#   install-deps.sh --bench   the test command's packages and what the
+#                             benchmarks need beyond them (scripts/bench.sh)
 set -euo pipefail
 
 # The native build of the default preset, which configures with its tests.
@@ -14,7 +17,7 @@ packages=(
 )
 case "${1-}" in
   --native) ;;
-  "")
+  "" | --bench)
     packages+=(
       libbenchmark-dev
       # The plug-in's and the reader's tests under Valgrind's Memcheck.
@@ -34,8 +37,16 @@ case "${1-}" in
       clang libclang-rt-dev llvm
     )
     ;;
-  *) echo "usage: install-deps.sh [--native]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [--native | --bench]" >&2; exit 2 ;;
 esac
+if [ "${1-}" = --bench ]; then
+  packages+=(
+    # The peer libraries that side_by_side_bench runs beside ours.
+    rapidjson-dev libsimdjson-dev libboost-json1.81-dev nlohmann-json3-dev libutfcpp-dev
+    # The picture of bench/results and the tables of BENCHMARKS.md.
+    gnuplot-nox python3
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -36,14 +36,14 @@ stage_asan() {
   build_and_test asan
 }
 
-# Only the concurrency tests need the thread sanitizer; the rest of the
-# suite has run twice already.
+# Only the tests whose threads race need the thread sanitizer (the set
+# "tsan" of tests/sets.txt); the rest of the suite has run twice already.
 stage_tsan() {
   echo "=== tsan ==="
   rm -rf build/tsan
   cmake --preset tsan
-  cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test \
-    session_player_test json_ownership_test
+  # shellcheck disable=SC2046 # the set's targets are separate words
+  cmake --build --preset tsan -j "$jobs" --target $(sed -n 's/^tsan://p' tests/sets.txt)
   ctest --preset tsan -j "$jobs"
 }
 

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "bench/reading_host.h"
+#include "callback/text_table.h"
 #include "core/simulator.h"
 #include "platform/json/json_parser.h"
 #include "platform/text/core_string_bridge.h"
@@ -62,32 +63,12 @@ struct Picture {
   bool swgDeviceConfig = true;
 };
 
-constexpr const char* kDnsTexts[] = {
-    "disabled",
-    "reserved",
-    "encrypted",
-    "protected",
-    "behind_va",
-    "protected_network",
-    "open",
-    "vorn_trusted_network",
-    "tnd_network",
-    "disabled_due_to_vpn",
-    "open_interference_detected_A",
-    "open_interference_detected_AAAA",
-    "open_interference_detected_A_and_AAAA",
-    "encrypted_limited_dns64_detected",
-    "protected_limited_dns64_detected",
-    "open_not_available",
-    "open_not_required",
-    "disabled_no_network_stack",
-};
-constexpr const char* kIpTexts[] = {"not_protected", "in_progress", "partial", "protected"};
-
+// The texts the report gives the picture's states.
 const char* dns4Text(const Picture& p) {
-  return p.dns4 == -1 && p.swgEnabled ? "reserved" : kDnsTexts[p.dns4 + 1];
+  return p.dns4 == -1 && p.swgEnabled ? "reserved" : report_texts::kDnsStates.of(p.dns4);
 }
-const char* dns6Text(const Picture& p) { return kDnsTexts[p.dns6 + 1]; }
+const char* dns6Text(const Picture& p) { return report_texts::kDnsStates.of(p.dns6); }
+const char* ipText(std::int32_t state) { return report_texts::kIpStates.of(state); }
 
 // ---- Ours: through the plug-in ---------------------------------------------------
 
@@ -217,14 +198,14 @@ void rapidjsonReport(const Picture& p, ReadingHost& host) {
   w.Key("ip4");
   w.StartObject();
   w.Key("protection_state");
-  w.String(kIpTexts[p.ip4]);
+  w.String(ipText(p.ip4));
   w.Key("connection_error");
   w.Bool(p.ip4Error);
   w.EndObject();
   w.Key("ip6");
   w.StartObject();
   w.Key("protection_state");
-  w.String(kIpTexts[p.ip6]);
+  w.String(ipText(p.ip6));
   w.Key("connection_error");
   w.Bool(p.ip6Error);
   w.EndObject();
@@ -258,8 +239,8 @@ void boostReport(const Picture& p, ReadingHost& host) {
   root["log_upload_enabled"] = p.logUpload;
   root["last_policy_sync_time"] = p.lastPolicySync;
   root["user_name"] = managedToUtf8(p.userName);
-  root["ip4"] = {{"protection_state", kIpTexts[p.ip4]}, {"connection_error", p.ip4Error}};
-  root["ip6"] = {{"protection_state", kIpTexts[p.ip6]}, {"connection_error", p.ip6Error}};
+  root["ip4"] = {{"protection_state", ipText(p.ip4)}, {"connection_error", p.ip4Error}};
+  root["ip6"] = {{"protection_state", ipText(p.ip6)}, {"connection_error", p.ip6Error}};
   root["swg"] = {{"enabled", p.swgEnabled},
                  {"respectMarlTnd", p.respectMarlTnd},
                  {"disableOnTSVpn", p.disableOnTSVpn},
@@ -300,11 +281,11 @@ void handWrittenReport(const Picture& p, ReadingHost& host) {
   out += std::to_string(p.lastPolicySync);
   appendString(out, "user_name", managedToUtf8(p.userName));
   out += ", \"ip4\": { \"protection_state\": \"";
-  out += kIpTexts[p.ip4];
+  out += ipText(p.ip4);
   out += '"';
   appendBool(out, "connection_error", p.ip4Error);
   out += " }, \"ip6\": { \"protection_state\": \"";
-  out += kIpTexts[p.ip6];
+  out += ipText(p.ip6);
   out += '"';
   appendBool(out, "connection_error", p.ip6Error);
   out += " }, \"swg\": {";

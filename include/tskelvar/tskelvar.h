@@ -9,12 +9,16 @@
  * Conventions
  *   - Every function uses the C calling convention and returns a VornError.
  *   - Text parameters are NUL-terminated narrow strings; each parameter says
- *     its encoding. Text handed to a host function is NUL-terminated UTF-8,
- *     owned by the plug-in and valid only until the host function returns.
+ *     its encoding. No byte outside a text and its NUL is read. Text handed
+ *     to a host function is NUL-terminated UTF-8, owned by the plug-in and
+ *     valid only until the host function returns.
  *   - No function throws, and none keeps a pointer it was given beyond the
  *     call, except the context pointer and host functions of VornInit.
- *   - Memory running out inside any function answers VornOutOfMemory; any
- *     other failure inside the plug-in or the core answers VornFailure.
+ *   - Memory running out inside the plug-in or the core answers
+ *     VornOutOfMemory: the plug-in's own, or the core's own 4, which passes
+ *     through unchanged as every code of the core's does. Any other failure
+ *     raised inside either answers VornFailure. What was done before the
+ *     failure stays done.
  *   - A NULL text pointer is read as empty text.
  *   - The host calls VornInit first and VornUninit last, each while no other
  *     function of the plug-in runs and never from inside a host function;
@@ -90,8 +94,8 @@ enum {
   VornSuccess = 0,            /* success */
   VornFailure = 1,            /* general failure; also: no core (not initialised) */
   VornInvalidArgument = 3,    /* an argument was rejected */
-  VornOutOfMemory = 4,        /* memory ran out inside the plug-in */
-  VornAlreadyInitialized = 6, /* VornInit while already initialised */
+  VornOutOfMemory = 4,        /* memory ran out inside the plug-in or the core */
+  VornAlreadyInitialized = 6, /* VornInit while already initialised; also the core's */
   VornBufferTooSmall = -1     /* VornGetWorkingDir: no buffer, or too small */
 };
 
@@ -112,10 +116,25 @@ typedef int32_t SWGRunStateError;
 /*
  * Each host function receives, first, the context pointer given to VornInit,
  * unchanged. Any of the four may be NULL at VornInit; the reports that would
- * use a NULL function are then not sent. A host function runs on the thread
- * of the event that caused it.
+ * use a NULL function are then not sent, and the core is answered 1 in the
+ * place of a NULL changeDnsRedirection or swgConfigChanged. The context and
+ * the host functions are kept from VornInit, whatever it answers, until
+ * VornUninit returns: host functions may run during VornInit and VornUninit
+ * and never after VornUninit has returned.
  *
- * A document is always whole. When memory runs out while the plug-in builds
+ * A host function runs on the thread of the event that caused it: a thread
+ * of the core's, or the host's own for the report that
+ * VornSwgRunStateChanged(1) sends. Nothing is queued, repeated or held
+ * back: an event that is reported brings one call at once, also when
+ * nothing changed. Calls of protectionStateChanged never run on two threads
+ * at once (on one thread they may nest, below), calls of
+ * changeDnsRedirection or of swgConfigChanged never overlap, and calls of
+ * upgradeDetailsChanged may. A host function returns normally (no C++
+ * exception, no longjmp out of it) and promptly: three of them run under a
+ * lock of the plug-in.
+ *
+ * A document is JSON on one line, beginning with "version": 1; the host
+ * guide lists each document's keys and spacing. A document is always whole. When memory runs out while the plug-in builds
  * or writes one, the host function is not called: the report or the upgrade
  * details are dropped, and the core is answered 1 for a redirection request
  * and 4 for a web-gateway exchange.
@@ -148,8 +167,11 @@ typedef int32_t SWGRunStateError;
 
 /*
  * The DNS redirection request: a JSON document describing both address
- * families and the processes to leave out. The result goes to the core
- * unchanged.
+ * families and the processes to leave out. The host answers 0 when the
+ * redirection is in place as asked, and a non-zero code of the VornError
+ * numbering when it is not (1, or 4 when memory ran out); the answer goes to
+ * the core unchanged. A request for an address family other than 2 (IPv4)
+ * and 23 (IPv6) is not sent, and the core is answered 1.
  */
 typedef int(TSKELVAR_CALL* VornChangeDnsRedirectionFn)(void* context, const char* json);
 
@@ -164,7 +186,11 @@ typedef void(TSKELVAR_CALL* VornUpgradeDetailsChangedFn)(void* context, const ch
  * UTF-8, an absent one is empty; every bool is one byte, 0 or 1). The two
  * back-off reasons are texts such as "none" or "noNetwork". Before the call
  * the plug-in sets the four results to 0; what the host leaves in them goes
- * to the core with its result, whatever that result is.
+ * to the core with its result, whatever that result is. The four pointers
+ * are the plug-in's, valid until the call returns. The host answers
+ * VornSuccess when the web gateway took the configuration. The call is never
+ * made without an organisation id and a device id: the core is answered 3
+ * (VornInvalidArgument) instead.
  */
 typedef VornError(TSKELVAR_CALL* VornSwgConfigChangedFn)(
     void* context, const char* orgId, const char* deviceId, const char* adUserId,
@@ -207,7 +233,10 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornStop(void);
  * lacks substituted; empty when the core has none) with its NUL into o_buf,
  * which holds bufsize bytes. Returns VornSuccess, or VornBufferTooSmall with
  * o_buf untouched when o_buf is NULL or too small; the text is never
- * truncated, so retry with a larger buffer.
+ * truncated and the size it needs is not told, so retry with a larger
+ * buffer. The core is asked on every call. 131072 bytes always suffice: a
+ * Windows path has at most 32767 UTF-16 units, each at most 3 bytes in the
+ * ANSI code page, and the NUL.
  */
 TSKELVAR_EXPORT VornError TSKELVAR_CALL VornGetWorkingDir(char* o_buf, uint32_t bufsize);
 

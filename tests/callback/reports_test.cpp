@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/recording_host.h"
+#include "support/recording_host.h"
+#include "support/swg_config_event.h"
 
 namespace {
 
@@ -335,33 +336,38 @@ TEST_F(ReportsTest, RedirectionAnswersAndRefusals) {
 
 // ---- The web-gateway exchange --------------------------------------------------
 
-struct SwgResults {
-  Core::SwgRunState rs{9};
-  Core::SwgRunStateTransition rst{9};
-  Core::SwgRunStateError rse{9};
-  std::int32_t message = 9;
-};
+// The core's results start at 9, so that an untouched one shows.
+using SwgResults = testing_host::SwgConfigResults;
+constexpr std::int32_t kUntouched = 9;
 
 ErcError exchange(Core::ITesselAPICallback& callback, SwgResults& out, const String& orgId,
                   const String& deviceId, DnsBackoffReason dns4 = DnsBackoffReason::None,
                   DnsBackoffReason dns6 = DnsBackoffReason::None) {
-  return callback.SwgConfigChanged(orgId, deviceId, String(u"uid"), String(), String(u"sam"),
-                                   String(u"{\"common\":1}"), String(), String(u"caf\u00E9"), true,
-                                   false, dns4, true, dns6, out.rs, out.rst, out.rse, out.message);
+  return testing_host::SwgConfigEvent{.orgId = orgId,
+                                      .deviceId = deviceId,
+                                      .adUserId = String(u"uid"),
+                                      .adUserSAM = String(u"sam"),
+                                      .swgCommonConfig = String(u"{\"common\":1}"),
+                                      .swgConfig = String(u"caf\u00E9"),
+                                      .tesselTnd = true,
+                                      .dns4BackoffReason = dns4,
+                                      .dns6Backoff = true,
+                                      .dns6BackoffReason = dns6}
+      .raise(callback, out);
 }
 
 TEST_F(ReportsTest, WebGatewayExchangePassesEveryParameterAndReturnsTheHostsAnswer) {
   host.swgAnswer = 7;
   host.swgWritesResults = true;
   host.swgResults = {2, -3, 4, 5};
-  SwgResults out;
+  SwgResults out(kUntouched);
   EXPECT_EQ(exchange(*core(), out, String(u"org"), String(u"dev"),
                      DnsBackoffReason::KelvarResolversUnreachable, DnsBackoffReason{10}),
             ErcError{7});
   EXPECT_EQ(out.rs, Core::SwgRunState{2});
   EXPECT_EQ(out.rst, Core::SwgRunStateTransition{-3});
   EXPECT_EQ(out.rse, Core::SwgRunStateError{4});
-  EXPECT_EQ(out.message, 5);
+  EXPECT_EQ(out.sendMessageResult, 5);
   const auto calls = host.swgCalls();
   ASSERT_EQ(calls.size(), 1u);
   const auto& call = calls[0];
@@ -382,17 +388,17 @@ TEST_F(ReportsTest, WebGatewayExchangePassesEveryParameterAndReturnsTheHostsAnsw
   EXPECT_EQ(out.rs, Core::SwgRunState{0});
   EXPECT_EQ(out.rst, Core::SwgRunStateTransition{0});
   EXPECT_EQ(out.rse, Core::SwgRunStateError{0});
-  EXPECT_EQ(out.message, 0);
+  EXPECT_EQ(out.sendMessageResult, 0);
 }
 
 TEST_F(ReportsTest, WebGatewayExchangeRefusesMissingIdentities) {
   for (const auto& [org, device] :
        {std::pair{String(u""), String(u"dev")}, std::pair{String(), String(u"dev")},
         std::pair{String(u"org"), String(u"")}, std::pair{String(u"org"), String()}}) {
-    SwgResults out;
+    SwgResults out(kUntouched);
     EXPECT_EQ(exchange(*core(), out, org, device), ErcError::InvalidArgument);
     EXPECT_EQ(out.rs, Core::SwgRunState{9});
-    EXPECT_EQ(out.message, 9);
+    EXPECT_EQ(out.sendMessageResult, 9);
   }
   EXPECT_TRUE(host.swgCalls().empty());
 }
@@ -413,7 +419,7 @@ TEST_F(ReportsTest, BackoffReasonsAsText) {
       {-1, "unknown"},
   };
   for (const auto& [value, text] : texts) {
-    SwgResults out;
+    SwgResults out(kUntouched);
     exchange(*core(), out, String(u"org"), String(u"dev"), DnsBackoffReason{value},
              DnsBackoffReason{value});
     EXPECT_EQ(host.swgCalls().back().dns4BackoffReason, text) << value;
@@ -426,7 +432,7 @@ TEST_F(ReportsTest, WebGatewayExchangeReadsTheProbeSettingsOfTheLatestPolicy) {
   policy->CustomerNetworkProbeName = String(u"probe.example");
   policy->CustomerNetworkProbeNoRecurse = true;
   core()->ApplyPolicy(policy);
-  SwgResults out;
+  SwgResults out(kUntouched);
   exchange(*core(), out, String(u"org"), String(u"dev"));
   EXPECT_EQ(host.swgCalls().back().customerNetworkProbeDomain, "probe.example");
   EXPECT_FALSE(host.swgCalls().back().customerNetworkProbeRecurses);
@@ -466,7 +472,7 @@ TEST_F(UnregisteredHostTest, EachEventNeedsOnlyItsOwnFunction) {
   EXPECT_EQ(VornSwgRunStateChanged(1, 0, 0, 0), VornSuccess);
   EXPECT_EQ(core()->ChangeDnsRedirection(2, true, {}, {}, {}), 0);
   core()->UpgradeDetailsChanged(String(u"m"), String(u"d"), false, 1);
-  SwgResults out;
+  SwgResults out(kUntouched);
   EXPECT_EQ(exchange(*core(), out, String(u"org"), String(u"dev")), ErcError::Success);
   EXPECT_TRUE(host.reports().empty());
   EXPECT_EQ(host.redirections().size(), 1u);
@@ -480,7 +486,7 @@ TEST_F(UnregisteredHostTest, WithoutTheirFunctionsRequestsAreRefused) {
   ASSERT_EQ(host.init(Registered{false, true, false, false}), VornSuccess);
   EXPECT_EQ(core()->ChangeDnsRedirection(2, true, {}, {}, {}), 1);
   core()->UpgradeDetailsChanged(String(u"m"), String(u"d"), false, 1);
-  SwgResults out;
+  SwgResults out(kUntouched);
   EXPECT_EQ(exchange(*core(), out, String(u"org"), String(u"dev")), ErcError::Failure);
   EXPECT_EQ(out.rs, Core::SwgRunState{9});
   EXPECT_TRUE(host.redirections().empty());

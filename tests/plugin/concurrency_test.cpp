@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "recording_host.h"
+#include "support/recording_host.h"
+#include "support/swg_config_event.h"
 
 namespace {
 
@@ -18,8 +19,13 @@ using Core::String;
 using Core::TesselDnsProtectionState;
 using Core::TesselIpProtectionState;
 using testing_host::PluginTest;
+using testing_host::SwgConfigEvent;
+using testing_host::SwgConfigResults;
 
 using ConcurrencyTest = PluginTest;
+
+// A web-gateway exchange with an organisation and a device, and nothing else.
+const SwgConfigEvent kOrgAndDevice{.orgId = String(u"org"), .deviceId = String(u"dev")};
 
 TEST_F(ConcurrencyTest, EventsOfEveryKindFromEightThreadsNeverOverlapAReport) {
   std::atomic<int> inReport{0};
@@ -53,14 +59,8 @@ TEST_F(ConcurrencyTest, EventsOfEveryKindFromEightThreadsNeverOverlapAReport) {
         callback->ChangeDnsRedirection(af, true, {String(u"w")},
                                        {static_cast<std::uint32_t>(t + 1)}, {String(u"r")});
         callback->UpgradeDetailsChanged(String(u"m"), String(u"d"), true, 60);
-        Core::SwgRunState rs{};
-        Core::SwgRunStateTransition rst{};
-        Core::SwgRunStateError rse{};
-        std::int32_t message = 0;
-        callback->SwgConfigChanged(String(u"org"), String(u"dev"), String(), String(), String(),
-                                   String(), String(), String(), false, false,
-                                   Core::DnsBackoffReason::None, false,
-                                   Core::DnsBackoffReason::None, rs, rst, rse, message);
+        SwgConfigResults results;
+        kOrgAndDevice.raise(*callback, results);
         VornSwgRunStateChanged(round % 3, 0, 0, 0);
       }
     });
@@ -107,14 +107,8 @@ TEST_F(ConcurrencyTest, HostsThatReenterAsAllowedNeverDeadlock) {
     if (call.operation != Core::Simulator::Operation::RedirectionDisrupted) return;
     const auto callback = Core::Simulator::heldCallback();
     callback->ChangeDnsRedirection(2, true, {String(u"w")}, {7}, {String(u"r")});
-    Core::SwgRunState rs{};
-    Core::SwgRunStateTransition rst{};
-    Core::SwgRunStateError rse{};
-    std::int32_t message = 0;
-    callback->SwgConfigChanged(String(u"org"), String(u"dev"), String(), String(), String(),
-                               String(), String(), String(), false, false,
-                               Core::DnsBackoffReason::None, false, Core::DnsBackoffReason::None,
-                               rs, rst, rse, message);
+    SwgConfigResults results;
+    kOrgAndDevice.raise(*callback, results);
   });
   // Inside its report the host calls back: once per report, not from the
   // reports its own calls cause.
@@ -147,14 +141,8 @@ TEST_F(ConcurrencyTest, HostsThatReenterAsAllowedNeverDeadlock) {
     const auto callback = Core::Simulator::heldCallback();
     for (int round = 0; round < kRounds; ++round) {
       callback->ChangeDnsRedirection(23, round % 2 == 0, {String(u"w6")}, {6}, {String(u"r6")});
-      Core::SwgRunState rs{};
-      Core::SwgRunStateTransition rst{};
-      Core::SwgRunStateError rse{};
-      std::int32_t message = 0;
-      callback->SwgConfigChanged(String(u"org"), String(u"dev"), String(), String(), String(),
-                                 String(), String(), String(), false, false,
-                                 Core::DnsBackoffReason::None, false, Core::DnsBackoffReason::None,
-                                 rs, rst, rse, message);
+      SwgConfigResults results;
+      kOrgAndDevice.raise(*callback, results);
     }
     finished.fetch_add(1);
   });

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_host.h"
+#include "support/recording_host.h"
 
 namespace {
 

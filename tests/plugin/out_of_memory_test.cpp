@@ -44,6 +44,8 @@
 
 #include "core/simulator.h"
 #include "support/allocation_sweep.h"
+#include "support/host_functions.h"
+#include "support/swg_config_event.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
@@ -152,6 +154,19 @@ Pids pids(std::uint32_t first, std::size_t count) {
   return made;
 }
 
+// The web-gateway exchange of the sweep with these texts.
+testing_host::SwgConfigEvent swgEvent(const String& org, const String& device, const String& user,
+                                      const String& config) {
+  return {.orgId = org,
+          .deviceId = device,
+          .adUserId = user,
+          .swgCommonConfig = config,
+          .swgOrgConfig = config,
+          .swgConfig = config,
+          .tesselTnd = true,
+          .dns4BackoffReason = Core::DnsBackoffReason::NoNetwork};
+}
+
 // Every case's inputs at one size, built before the sweep so that only the
 // plug-in's own allocations fail.
 struct Inputs {
@@ -188,6 +203,7 @@ struct Inputs {
     made->SwgDeviceConfig = configuration("[\"device\"]", size).core;
     made->CustomerNetworkProbeName = probeName.core;
     policy = std::move(made);
+    swgConfigEvent = swgEvent(swgOrg.core, swgDevice.core, swgUser.core, swgConfig.core);
   }
 
   Text user;
@@ -206,6 +222,7 @@ struct Inputs {
   Text swgDevice;
   Text swgUser;
   Text swgConfig;
+  testing_host::SwgConfigEvent swgConfigEvent;  // of the four texts above
   Text stateDescription;
   Text workingDirectory;
   std::array<Text, 4> initTexts;             // binarydir, workingdir, tesselVersion, tesselDeviceId
@@ -214,7 +231,7 @@ struct Inputs {
 
 // A host as a C host is written: it copies what it receives with malloc into
 // fixed tables, so that its own bookkeeping takes no part in the sweep.
-class SweepHost {
+class SweepHost : public testing_host::HostFunctions {
  public:
   static constexpr int kRedirectionAnswer = 7;
   static constexpr VornError kSwgAnswer = 9;
@@ -266,9 +283,8 @@ class SweepHost {
   std::array<std::string, 4> initTexts = {"/bin", "/work", "1.0", "device-1"};
 
   VornError init() {
-    return VornInit(initTexts[0].c_str(), nullptr, initTexts[1].c_str(), initTexts[2].c_str(),
-                    initTexts[3].c_str(), this, &changeDnsRedirection, &protectionStateChanged,
-                    &upgradeDetailsChanged, &swgConfigChanged);
+    return vornInit({initTexts[0].c_str(), nullptr, initTexts[1].c_str(), initTexts[2].c_str(),
+                     initTexts[3].c_str()});
   }
 
   void clear() noexcept {
@@ -279,31 +295,19 @@ class SweepHost {
   }
 
  private:
-  static SweepHost& of(void* context) { return *static_cast<SweepHost*>(context); }
-
-  static int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
-    of(context).redirections.record(json);
+  int onRedirection(const char* json) override {
+    redirections.record(json);
     return kRedirectionAnswer;
   }
-  static void TSKELVAR_CALL protectionStateChanged(void* context, const char* json) {
-    of(context).reports.record(json);
-  }
-  static void TSKELVAR_CALL upgradeDetailsChanged(void* context, const char* json) {
-    of(context).upgrades.record(json);
-  }
-  static VornError TSKELVAR_CALL swgConfigChanged(
-      void* context, const char* /*orgId*/, const char* /*deviceId*/, const char* /*adUserId*/,
-      const char* /*adUserUPN*/, const char* /*adUserSAM*/, const char* /*swgCommonConfig*/,
-      const char* /*swgOrgConfig*/, const char* /*swgConfig*/, bool /*tesselTnd*/,
-      bool /*dns4Backoff*/, const char* /*dns4BackoffReason*/, bool /*dns6Backoff*/,
-      const char* /*dns6BackoffReason*/, const char* customerNetworkProbeDomain,
-      bool /*customerNetworkProbeRecurses*/, SWGRunState* o_rs, SWGRunStateTransition* o_rst,
-      SWGRunStateError* o_rse, int* o_sendMessageResult) {
-    of(context).swgProbeDomains.record(customerNetworkProbeDomain);
-    *o_rs = kSwgResults[0];
-    *o_rst = kSwgResults[1];
-    *o_rse = kSwgResults[2];
-    *o_sendMessageResult = kSwgResults[3];
+  void onReport(const char* json) override { reports.record(json); }
+  void onUpgradeDetails(const char* json) override { upgrades.record(json); }
+  VornError onSwgConfig(const testing_host::SwgParameters& call,
+                        const testing_host::SwgOutputs& results) override {
+    swgProbeDomains.record(call.customerNetworkProbeDomain);
+    *results.rs = kSwgResults[0];
+    *results.rst = kSwgResults[1];
+    *results.rse = kSwgResults[2];
+    *results.sendMessageResult = kSwgResults[3];
     return kSwgAnswer;
   }
 };
@@ -312,29 +316,17 @@ class SweepHost {
 // unless the host was called.
 struct SwgExchange {
   static constexpr std::int32_t kUntouched = -7;
-  Core::SwgRunState rs{kUntouched};
-  Core::SwgRunStateTransition rst{kUntouched};
-  Core::SwgRunStateError rse{kUntouched};
-  std::int32_t message = kUntouched;
+  testing_host::SwgConfigResults results{kUntouched};
 
-  std::int32_t run(Core::ITesselAPICallback& callback, const String& org, const String& device,
-                   const String& user, const String& config) {
-    return static_cast<std::int32_t>(
-        callback.SwgConfigChanged(org, device, user, String(), String(), config, config, config,
-                                  true, false, Core::DnsBackoffReason::NoNetwork, false,
-                                  Core::DnsBackoffReason::None, rs, rst, rse, message));
+  std::int32_t run(Core::ITesselAPICallback& callback, const testing_host::SwgConfigEvent& event) {
+    return static_cast<std::int32_t>(event.raise(callback, results));
   }
   // With texts too long to be held inline, built on the first call.
   std::int32_t run(Core::ITesselAPICallback& callback) {
-    static const String org(u"organisation-0123456789");
-    static const String device(u"device-0123456789abcdef");
-    static const String user(u"user-0123456789abcdef");
-    static const String config(u"{\"configuration\": [1, 2, 3]}");
-    return run(callback, org, device, user, config);
-  }
-  std::array<std::int32_t, 4> results() const {
-    return {static_cast<std::int32_t>(rs), static_cast<std::int32_t>(rst),
-            static_cast<std::int32_t>(rse), message};
+    static const testing_host::SwgConfigEvent event =
+        swgEvent(String(u"organisation-0123456789"), String(u"device-0123456789abcdef"),
+                 String(u"user-0123456789abcdef"), String(u"{\"configuration\": [1, 2, 3]}"));
+    return run(callback, event);
   }
 };
 
@@ -582,16 +574,15 @@ std::vector<EventCase> eventCases(const Inputs& in) {
       {"SwgConfigChanged",
        [&in] {
          swgExchange = SwgExchange();
-         return swgExchange.run(*callback(), in.swgOrg.core, in.swgDevice.core, in.swgUser.core,
-                                in.swgConfig.core);
+         return swgExchange.run(*callback(), in.swgConfigEvent);
        },
        SweepHost::kSwgAnswer, VornOutOfMemory, Channel::Swg,
        [](const Outcome&, bool delivered) {
          // The host's results exactly when the host was asked.
          if (delivered) {
-           EXPECT_EQ(swgExchange.results(), SweepHost::kSwgResults);
+           EXPECT_EQ(swgExchange.results.values(), SweepHost::kSwgResults);
          } else {
-           EXPECT_EQ(swgExchange.results(), SwgExchange().results());
+           EXPECT_EQ(swgExchange.results.values(), SwgExchange().results.values());
          }
        },
        // The probe domain that the host receives is the policy's.

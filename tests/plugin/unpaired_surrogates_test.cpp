@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/json/json_parser.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
+#include "support/swg_config_event.h"
 
 namespace {
 
@@ -37,13 +38,16 @@ TEST_F(UnpairedSurrogatesTest, ReachTheHostAsReplacementCharactersInWholeDocumen
   core()->ApplyPolicy(policy);
   core()->ChangeDnsRedirection(2, true, {kHostile}, {}, {kHostile});
   core()->UpgradeDetailsChanged(kHostile, kHostile, true, 1);
-  Core::SwgRunState rs{};
-  Core::SwgRunStateTransition rst{};
-  Core::SwgRunStateError rse{};
-  std::int32_t message = 0;
-  core()->SwgConfigChanged(kHostile, kHostile, kHostile, kHostile, kHostile, kHostile, kHostile,
-                           kHostile, false, false, Core::DnsBackoffReason::None, false,
-                           Core::DnsBackoffReason::None, rs, rst, rse, message);
+  testing_host::SwgConfigResults results;
+  testing_host::SwgConfigEvent{.orgId = kHostile,
+                               .deviceId = kHostile,
+                               .adUserId = kHostile,
+                               .adUserUPN = kHostile,
+                               .adUserSAM = kHostile,
+                               .swgCommonConfig = kHostile,
+                               .swgOrgConfig = kHostile,
+                               .swgConfig = kHostile}
+      .raise(*core(), results);
 
   struct Expected {
     const char* name;

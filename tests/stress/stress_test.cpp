@@ -38,9 +38,12 @@
 #include <thread>
 #include <vector>
 
+#include "callback/text_table.h"
 #include "core/simulator.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
+#include "support/host_functions.h"
+#include "support/swg_config_event.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
@@ -198,43 +201,10 @@ std::vector<std::string> sentWhitelistOf(int cycle, std::uint32_t k) {
   return {tag("w", cycle, k), "", tag("x", cycle, k)};
 }
 
-// The texts the report may carry.
-constexpr std::array<const char*, 18> kDnsTexts = {
-    "disabled",
-    "reserved",
-    "encrypted",
-    "protected",
-    "behind_va",
-    "protected_network",
-    "open",
-    "vorn_trusted_network",
-    "tnd_network",
-    "disabled_due_to_vpn",
-    "open_interference_detected_A",
-    "open_interference_detected_AAAA",
-    "open_interference_detected_A_and_AAAA",
-    "encrypted_limited_dns64_detected",
-    "protected_limited_dns64_detected",
-    "open_not_available",
-    "open_not_required",
-    "disabled_no_network_stack",
-};
-constexpr std::array<const char*, 4> kIpTexts = {"not_protected", "in_progress", "partial",
-                                                 "protected"};
-constexpr std::array<const char*, 10> kBackoffTexts = {"none",
-                                                       "protectionNotRequired",
-                                                       "noNetwork",
-                                                       "kelvarResolversUnreachable",
-                                                       "virtualAppliance",
-                                                       "protectedNetwork",
-                                                       "customerTrustedNetwork",
-                                                       "tesselTrustedNetwork",
-                                                       "tesselVpn",
-                                                       "notDualStack"};
-
+// Whether `text` is one of the texts the report gives a state of `table`.
 template <std::size_t N>
-bool oneOf(const std::array<const char*, N>& texts, const std::string& text) {
-  for (const char* candidate : texts) {
+bool oneOf(const report_texts::TextTable<N>& table, const std::string& text) {
+  for (const char* candidate : table.texts) {
     if (text == candidate) return true;
   }
   return false;
@@ -243,9 +213,7 @@ bool oneOf(const std::array<const char*, N>& texts, const std::string& text) {
 std::int32_t backoffValue(std::uint32_t k, int shift) {
   return static_cast<std::int32_t>((k + static_cast<std::uint32_t>(shift)) % 12) - 1;  // -1 .. 10
 }
-const char* backoffText(std::int32_t value) {
-  return value >= 0 && value < 10 ? kBackoffTexts[static_cast<std::size_t>(value)] : "unknown";
-}
+const char* backoffText(std::int32_t value) { return report_texts::kBackoffReasons.of(value); }
 
 // ---- Reading a document --------------------------------------------------------
 
@@ -275,7 +243,9 @@ class Stress;
 
 // One VornInit/VornUninit cycle: the context of its host functions. Kept
 // until the run ends, so that a late host call still finds it and is seen.
-struct Cycle {
+// One VornInit/VornUninit cycle, which is the host: VornInit gets it as
+// the context, and its host functions are the Stress's.
+struct Cycle : testing_host::HostFunctions {
   Stress* stress = nullptr;
   int number = 0;
   std::uint64_t startSeconds = 0;
@@ -289,6 +259,13 @@ struct Cycle {
   // which the plug-in serialises.
   std::uint32_t shown4 = 0;
   std::uint32_t shown6 = 0;
+
+ private:
+  int onRedirection(const char* json) override;
+  void onReport(const char* json) override;
+  void onUpgradeDetails(const char* json) override;
+  VornError onSwgConfig(const testing_host::SwgParameters& call,
+                        const testing_host::SwgOutputs& results) override;
 };
 
 // How the calling thread stands towards the host's lock.
@@ -362,9 +339,8 @@ class Stress {
 
       withHostLockAlone([&] {
         opening_ = &cycle;
-        const VornError result = VornInit("C:\\bin", nullptr, kWorkingDir, "5.4.1", "device",
-                                          &cycle, &changeDnsRedirection, &protectionStateChanged,
-                                          &upgradeDetailsChanged, &swgConfigChanged);
+        const VornError result =
+            cycle.vornInit({"C:\\bin", nullptr, kWorkingDir, "5.4.1", "device"});
         if (result != VornSuccess) failures.add("VornInit answered " + std::to_string(result));
         live_ = true;
       });
@@ -553,21 +529,23 @@ class Stress {
 
   void raiseSwgConfig(Core::ITesselAPICallback& callback, int c, std::uint32_t k) {
     constexpr std::int32_t kUntouched = 77;
-    Core::SwgRunState rs{kUntouched};
-    Core::SwgRunStateTransition rst{kUntouched};
-    Core::SwgRunStateError rse{kUntouched};
-    std::int32_t message = kUntouched;
+    testing_host::SwgConfigResults results(kUntouched);
     const bool refused = k % 6 == 0;  // an empty organisation id
-    const ErcError result = callback.SwgConfigChanged(
-        refused ? String(u"") : wide(tag("org", c, k)), wide(tag("dev", c, k)),
-        k % 2 == 0 ? String() : wide(tag("uid", c, k)), String(), String(), String(u"{}"),
-        String(u"{\"o\": 1}"), String(), k % 2 == 1, k % 3 == 0,
-        Core::DnsBackoffReason{backoffValue(k, 0)}, k % 3 == 1,
-        Core::DnsBackoffReason{backoffValue(k, 5)}, rs, rst, rse, message);
+    const ErcError result = testing_host::SwgConfigEvent{
+        .orgId = refused ? String(u"") : wide(tag("org", c, k)),
+        .deviceId = wide(tag("dev", c, k)),
+        .adUserId = k % 2 == 0 ? String() : wide(tag("uid", c, k)),
+        .swgCommonConfig = String(u"{}"),
+        .swgOrgConfig = String(u"{\"o\": 1}"),
+        .tesselTnd = k % 2 == 1,
+        .dns4Backoff = k % 3 == 0,
+        .dns4BackoffReason = Core::DnsBackoffReason{backoffValue(k, 0)},
+        .dns6Backoff = k % 3 == 1,
+        .dns6BackoffReason = Core::DnsBackoffReason{
+            backoffValue(k, 5)}}.raise(callback, results);
     const auto answer = static_cast<std::int32_t>(result);
-    const std::array<std::int32_t, 5> got = {answer, static_cast<std::int32_t>(rs),
-                                             static_cast<std::int32_t>(rst),
-                                             static_cast<std::int32_t>(rse), message};
+    const auto values = results.values();
+    const std::array<std::int32_t, 5> got = {answer, values[0], values[1], values[2], values[3]};
     const std::array<std::int32_t, 5> expected =
         refused ? std::array<std::int32_t, 5>{3, kUntouched, kUntouched, kUntouched, kUntouched}
                 : swgAnswerOf(k);
@@ -692,8 +670,7 @@ class Stress {
 
   // ---- The host functions ----
 
-  static Cycle& cycleOf(void* context, const char* function) {
-    auto& cycle = *static_cast<Cycle*>(context);
+  static Cycle& cycleOf(Cycle& cycle, const char* function) {
     if (cycle.ended) {
       cycle.stress->failures.add(std::string(function) + " ran after VornUninit returned");
     }
@@ -719,7 +696,9 @@ class Stress {
     std::thread::id previous_;
   };
 
-  static void TSKELVAR_CALL protectionStateChanged(void* context, const char* json) {
+  friend Cycle;
+
+  static void protectionStateChanged(Cycle& context, const char* json) {
     Cycle& cycle = cycleOf(context, "protectionStateChanged");
     Stress& s = *cycle.stress;
     Inside inside(s.reporting_, s.failures, "protectionStateChanged");
@@ -729,7 +708,7 @@ class Stress {
     s.reenter(cycle, s.serial_.load());
   }
 
-  static int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
+  static int changeDnsRedirection(Cycle& context, const char* json) {
     Cycle& cycle = cycleOf(context, "changeDnsRedirection");
     Stress& s = *cycle.stress;
     ++s.redirections;
@@ -737,20 +716,15 @@ class Stress {
     return lastRedirectionAnswer;
   }
 
-  static void TSKELVAR_CALL upgradeDetailsChanged(void* context, const char* json) {
+  static void upgradeDetailsChanged(Cycle& context, const char* json) {
     Cycle& cycle = cycleOf(context, "upgradeDetailsChanged");
     Stress& s = *cycle.stress;
     ++s.upgrades;
     s.checkUpgrade(cycle, json);
   }
 
-  static VornError TSKELVAR_CALL swgConfigChanged(
-      void* context, const char* orgId, const char* deviceId, const char* adUserId,
-      const char* adUserUPN, const char* adUserSAM, const char* swgCommonConfig,
-      const char* swgOrgConfig, const char* swgConfig, bool tesselTnd, bool dns4Backoff,
-      const char* dns4BackoffReason, bool dns6Backoff, const char* dns6BackoffReason,
-      const char* customerNetworkProbeDomain, bool customerNetworkProbeRecurses, SWGRunState* o_rs,
-      SWGRunStateTransition* o_rst, SWGRunStateError* o_rse, int* o_sendMessageResult) {
+  static VornError swgConfigChanged(Cycle& context, const testing_host::SwgParameters& call,
+                                    const testing_host::SwgOutputs& results) {
     Cycle& cycle = cycleOf(context, "swgConfigChanged");
     Stress& s = *cycle.stress;
     Inside inside(s.exchanging_, s.failures, "swgConfigChanged");
@@ -758,37 +732,40 @@ class Stress {
     const int c = cycle.number;
     std::uint32_t k = 0;
     std::uint32_t device = 0;
-    if (!serialOf(orgId, "org", c, k) || !serialOf(deviceId, "dev", c, device) || device != k) {
-      s.failures.add(std::string("swgConfigChanged got ") + orgId + " and " + deviceId);
+    if (!serialOf(call.orgId, "org", c, k) || !serialOf(call.deviceId, "dev", c, device) ||
+        device != k) {
+      s.failures.add(std::string("swgConfigChanged got ") + call.orgId + " and " + call.deviceId);
       return VornFailure;
     }
-    const bool valuesMatch = adUserId == (k % 2 == 0 ? std::string() : tag("uid", c, k)) &&
-                             std::string(adUserUPN).empty() && std::string(adUserSAM).empty() &&
-                             std::string(swgCommonConfig) == "{}" &&
-                             std::string(swgOrgConfig) == "{\"o\": 1}" &&
-                             std::string(swgConfig).empty() && tesselTnd == (k % 2 == 1) &&
-                             dns4Backoff == (k % 3 == 0) && dns6Backoff == (k % 3 == 1) &&
-                             std::string(dns4BackoffReason) == backoffText(backoffValue(k, 0)) &&
-                             std::string(dns6BackoffReason) == backoffText(backoffValue(k, 5)) &&
-                             *o_rs == 0 && *o_rst == 0 && *o_rse == 0 && *o_sendMessageResult == 0;
+    const bool valuesMatch =
+        call.adUserId == (k % 2 == 0 ? std::string() : tag("uid", c, k)) &&
+        std::string(call.adUserUPN).empty() && std::string(call.adUserSAM).empty() &&
+        std::string(call.swgCommonConfig) == "{}" &&
+        std::string(call.swgOrgConfig) == "{\"o\": 1}" && std::string(call.swgConfig).empty() &&
+        call.tesselTnd == (k % 2 == 1) && call.dns4Backoff == (k % 3 == 0) &&
+        call.dns6Backoff == (k % 3 == 1) &&
+        std::string(call.dns4BackoffReason) == backoffText(backoffValue(k, 0)) &&
+        std::string(call.dns6BackoffReason) == backoffText(backoffValue(k, 5)) &&
+        *results.rs == 0 && *results.rst == 0 && *results.rse == 0 &&
+        *results.sendMessageResult == 0;
     if (!valuesMatch)
       s.failures.add("swgConfigChanged got the values of another exchange " + tag("org", c, k));
     // The probe settings come from one policy of this cycle, or none yet.
     std::uint32_t j = 0;
-    const std::string probe = customerNetworkProbeDomain;
+    const std::string probe = call.customerNetworkProbeDomain;
     const bool probeMatches =
-        probe.empty() ? customerNetworkProbeRecurses
+        probe.empty() ? call.customerNetworkProbeRecurses
                       : serialOf(probe, "probe", c, j) &&
-                            customerNetworkProbeRecurses == !PolicyValues::probeNoRecurse(j);
+                            call.customerNetworkProbeRecurses == !PolicyValues::probeNoRecurse(j);
     if (!probeMatches) {
       s.failures.add("swgConfigChanged got the probe " + probe + " with recursion " +
-                     (customerNetworkProbeRecurses ? "allowed" : "refused"));
+                     (call.customerNetworkProbeRecurses ? "allowed" : "refused"));
     }
     const auto answer = swgAnswerOf(k);
-    *o_rs = answer[1];
-    *o_rst = answer[2];
-    *o_rse = answer[3];
-    *o_sendMessageResult = answer[4];
+    *results.rs = answer[1];
+    *results.rst = answer[2];
+    *results.rse = answer[3];
+    *results.sendMessageResult = answer[4];
     return answer[0];
   }
 
@@ -810,11 +787,13 @@ class Stress {
       if (root.getNumber("version").getValue() != 1) fail("a report without version 1");
       const std::string dns4 = objectAt(root, "dns4").getString("protection_state").getValue();
       const std::string dns6 = objectAt(root, "dns6").getString("protection_state").getValue();
-      if (!oneOf(kDnsTexts, dns4) || !oneOf(kDnsTexts, dns6)) fail("a DNS state outside the table");
+      if (!oneOf(report_texts::kDnsStates, dns4) || !oneOf(report_texts::kDnsStates, dns6)) {
+        fail("a DNS state outside the table");
+      }
       for (const char* family : {"ip4", "ip6"}) {
         const auto& ip = objectAt(root, family);
         if (ip.keys() != std::vector<std::string>{"protection_state", "connection_error"} ||
-            !oneOf(kIpTexts, ip.getString("protection_state").getValue())) {
+            !oneOf(report_texts::kIpStates, ip.getString("protection_state").getValue())) {
           fail(std::string("a malformed ") + family);
         }
         ip.getBool("connection_error");
@@ -965,6 +944,14 @@ class Stress {
   bool finished_ = false;
   int finishedCycles_ = 0;
 };
+
+int Cycle::onRedirection(const char* json) { return Stress::changeDnsRedirection(*this, json); }
+void Cycle::onReport(const char* json) { Stress::protectionStateChanged(*this, json); }
+void Cycle::onUpgradeDetails(const char* json) { Stress::upgradeDetailsChanged(*this, json); }
+VornError Cycle::onSwgConfig(const testing_host::SwgParameters& call,
+                             const testing_host::SwgOutputs& results) {
+  return Stress::swgConfigChanged(*this, call, results);
+}
 
 TEST(StressTest, CyclesEventsAndExportsAtOnceKeepEveryDocumentWholeAndConsistent) {
   Stress stress;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/text/core_string_bridge.h"
-#include "plugin/recording_host.h"
+#include "support/recording_host.h"
 
 namespace {
 

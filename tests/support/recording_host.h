@@ -1,6 +1,7 @@
 // A host for the plug-in's tests: its four functions record what they receive
 // and answer what the test chose. The plug-in is driven through its exports,
 // and core events are raised on the callback object the simulated core holds.
+// The host functions themselves are those of host_functions.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/simulator.h"
+#include "support/host_functions.h"
 #include "tskelvar/tskelvar.h"
 
 namespace testing_host {
@@ -30,15 +32,7 @@ struct SwgCall {
   bool customerNetworkProbeRecurses;
 };
 
-// Which host functions the host registers.
-struct Registered {
-  bool changeDnsRedirection = true;
-  bool protectionStateChanged = true;
-  bool upgradeDetailsChanged = true;
-  bool swgConfigChanged = true;
-};
-
-class RecordingHost {
+class RecordingHost : public HostFunctions {
  public:
   // What the host answers.
   int redirectionAnswer = 0;
@@ -50,11 +44,9 @@ class RecordingHost {
 
   // Calls VornInit with this host as the context and the chosen functions.
   VornError init(Registered registered = {}, const char* workingdir = "C:\\work") {
-    return VornInit("C:\\bin", "C:\\bin\\core.dll", workingdir, "1.2.3", "device-1", this,
-                    registered.changeDnsRedirection ? &changeDnsRedirection : nullptr,
-                    registered.protectionStateChanged ? &protectionStateChanged : nullptr,
-                    registered.upgradeDetailsChanged ? &upgradeDetailsChanged : nullptr,
-                    registered.swgConfigChanged ? &swgConfigChanged : nullptr);
+    InitTexts texts;
+    texts.workingdir = workingdir;
+    return vornInit(texts, registered);
   }
 
   std::vector<std::string> reports() const { return locked(reports_); }
@@ -66,49 +58,40 @@ class RecordingHost {
     return all.empty() ? std::string() : all.back();
   }
 
-  static int TSKELVAR_CALL changeDnsRedirection(void* context, const char* json) {
-    auto& host = *static_cast<RecordingHost*>(context);
-    host.record(host.redirections_, json);
-    return host.redirectionAnswer;
+ protected:
+  // The hooks: each records what it received.
+  int onRedirection(const char* json) override {
+    record(redirections_, json);
+    return redirectionAnswer;
   }
-  static void TSKELVAR_CALL protectionStateChanged(void* context, const char* json) {
-    auto& host = *static_cast<RecordingHost*>(context);
-    host.record(host.reports_, json);
-    if (host.duringReport) host.duringReport(json);
+  void onReport(const char* json) override {
+    record(reports_, json);
+    if (duringReport) duringReport(json);
   }
-  static void TSKELVAR_CALL upgradeDetailsChanged(void* context, const char* json) {
-    auto& host = *static_cast<RecordingHost*>(context);
-    host.record(host.upgrades_, json);
-  }
-  static VornError TSKELVAR_CALL swgConfigChanged(
-      void* context, const char* orgId, const char* deviceId, const char* adUserId,
-      const char* adUserUPN, const char* adUserSAM, const char* swgCommonConfig,
-      const char* swgOrgConfig, const char* swgConfig, bool tesselTnd, bool dns4Backoff,
-      const char* dns4BackoffReason, bool dns6Backoff, const char* dns6BackoffReason,
-      const char* customerNetworkProbeDomain, bool customerNetworkProbeRecurses, SWGRunState* o_rs,
-      SWGRunStateTransition* o_rst, SWGRunStateError* o_rse, int* o_sendMessageResult) {
-    auto& host = *static_cast<RecordingHost*>(context);
+  void onUpgradeDetails(const char* json) override { record(upgrades_, json); }
+  VornError onSwgConfig(const SwgParameters& call, const SwgOutputs& results) override {
     // The plug-in presets every result to 0.
-    EXPECT_EQ(*o_rs, 0);
-    EXPECT_EQ(*o_rst, 0);
-    EXPECT_EQ(*o_rse, 0);
-    EXPECT_EQ(*o_sendMessageResult, 0);
-    host.record(host.swgCalls_, SwgCall{{orgId, deviceId, adUserId, adUserUPN, adUserSAM,
-                                         swgCommonConfig, swgOrgConfig, swgConfig},
-                                        tesselTnd,
-                                        dns4Backoff,
-                                        dns4BackoffReason,
-                                        dns6Backoff,
-                                        dns6BackoffReason,
-                                        customerNetworkProbeDomain,
-                                        customerNetworkProbeRecurses});
-    if (host.swgWritesResults) {
-      *o_rs = host.swgResults[0];
-      *o_rst = host.swgResults[1];
-      *o_rse = host.swgResults[2];
-      *o_sendMessageResult = host.swgResults[3];
+    EXPECT_EQ(*results.rs, 0);
+    EXPECT_EQ(*results.rst, 0);
+    EXPECT_EQ(*results.rse, 0);
+    EXPECT_EQ(*results.sendMessageResult, 0);
+    record(swgCalls_,
+           SwgCall{{call.orgId, call.deviceId, call.adUserId, call.adUserUPN, call.adUserSAM,
+                    call.swgCommonConfig, call.swgOrgConfig, call.swgConfig},
+                   call.tesselTnd,
+                   call.dns4Backoff,
+                   call.dns4BackoffReason,
+                   call.dns6Backoff,
+                   call.dns6BackoffReason,
+                   call.customerNetworkProbeDomain,
+                   call.customerNetworkProbeRecurses});
+    if (swgWritesResults) {
+      *results.rs = swgResults[0];
+      *results.rst = swgResults[1];
+      *results.rse = swgResults[2];
+      *results.sendMessageResult = swgResults[3];
     }
-    return host.swgAnswer;
+    return swgAnswer;
   }
 
  private:
