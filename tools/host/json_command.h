@@ -35,8 +35,8 @@ namespace host {
 inline constexpr std::uint32_t kPluginDepth = 20;
 
 // Prints the value read from `text` and a newline on `out` and returns 0, or
-// prints "NAME:LINE:COLUMN: rejected: REASON" on `errors` and returns 1. The
-// text ends at its first NUL; `name` names it.
+// prints "NAME:LINE:COLUMN: rejected: REASON[; MISTAKE[: FIX]]" on `errors`
+// and returns 1. The text ends at its first NUL; `name` names it.
 int printJson(const std::string& text, std::uint32_t depth, const std::string& name,
               std::ostream& out, std::ostream& errors);
 
