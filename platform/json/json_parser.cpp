@@ -80,15 +80,16 @@ std::string describe(Fault fault, std::uint32_t depth) {
 
 // Builds the tree as TreeBuilder does and tells a JsonObserver where each
 // value lies and where the reading departs from standard JSON; reads
-// exponents without a sign if `kStandard`.
-template <bool kStandard>
+// numbers in `form`. One form of the grammar serves both forms of numbers,
+// so that the plug-in, which links this unit, carries no second one.
 class ObservedTreeBuilder : public TreeBuilder {
  public:
   static constexpr bool kNotes = true;
-  static constexpr bool kStandardNumbers = kStandard;
 
-  ObservedTreeBuilder(const char* text, JsonObserver& observer) noexcept
-      : text_(text), observer_(observer) {}
+  ObservedTreeBuilder(const char* text, JsonObserver& observer, JsonNumberForm form) noexcept
+      : text_(text), observer_(observer), standard_(form == JsonNumberForm::kStandard) {}
+
+  bool standardNumbers() const noexcept { return standard_; }
 
   void note(JsonDeparture kind, const char* at, std::size_t length) {
     observer_.departure(kind, offset(at), length);
@@ -129,14 +130,13 @@ class ObservedTreeBuilder : public TreeBuilder {
   // Stores the number in [begin, end): the number reader takes an exponent
   // with its sign, so a standard one without is given one.
   JsonValue* standardNumber(const char* begin, const char* end) {
-    if constexpr (kStandard) {
-      const auto* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
-      if (exponent != end && exponent[1] != '+' && exponent[1] != '-') {
-        std::string withSign(begin, exponent + 1);
-        withSign.push_back('+');
-        withSign.append(exponent + 1, end);
-        return TreeBuilder::number(withSign.data(), withSign.data() + withSign.size());
-      }
+    const auto* exponent =
+        standard_ ? std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; }) : end;
+    if (exponent != end && exponent[1] != '+' && exponent[1] != '-') {
+      std::string withSign(begin, exponent + 1);
+      withSign.push_back('+');
+      withSign.append(exponent + 1, end);
+      return TreeBuilder::number(withSign.data(), withSign.data() + withSign.size());
     }
     return TreeBuilder::number(begin, end);
   }
@@ -160,6 +160,7 @@ class ObservedTreeBuilder : public TreeBuilder {
 
   const char* text_;
   JsonObserver& observer_;
+  bool standard_;
 };
 
 // Receives nothing: the string is only checked.
@@ -174,7 +175,7 @@ struct SkippedText {
 class AcceptanceSink {
  public:
   static constexpr bool kNotes = false;
-  static constexpr bool kStandardNumbers = false;
+  static constexpr bool standardNumbers() noexcept { return false; }
 
   SkippedText& key(const char*) noexcept { return skipped_; }
   SkippedText& stringTarget() noexcept { return skipped_; }
@@ -272,11 +273,8 @@ std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::u
                                                  JsonDiagnosis& diagnosis, JsonObserver& observer,
                                                  JsonNumberForm form) {
   const char* const start = text.c_str();
-  const char* const nul = start + text.size();
-  if (form == JsonNumberForm::kStandard) {
-    return readTree<ObservedTreeBuilder<true>>(start, nul, depth, &diagnosis, start, observer);
-  }
-  return readTree<ObservedTreeBuilder<false>>(start, nul, depth, &diagnosis, start, observer);
+  return readTree<ObservedTreeBuilder>(start, start + text.size(), depth, &diagnosis, start,
+                                       observer, form);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {
