@@ -457,14 +457,13 @@ Step readStep(const std::string& line, JsonReading& reading) {
   // A line is standard JSON, but for raw bytes from 0x80 up, which stand as
   // they are, so that a scenario can hand malformed UTF-8 or a code-page
   // byte to the plug-in. The grammar tells each departure where it reads
-  // it, so the first one comes before any rejection.
-  // A line that ends before its step does was most likely meant to go on
-  // on the next: the value missing at its end, or the rejection there, is
-  // told so.
+  // it, so the first one comes before any rejection. A line that ends
+  // before its step does was most likely meant to go on on the next: the
+  // value missing at its end, or the rejection there, is told so.
   const JsonDepartureWords oneLine{"a step is one line", "write the whole step on this line"};
   for (const auto& found : reading.departures()) {
     if (found.kind == JsonDeparture::kMissingValue && found.offset == line.size()) {
-      throw badAt(withWords("no value here", oneLine), found.offset);
+      throw badAt(withWords(describeDeparture(found, line, {}).what, oneLine), found.offset);
     }
     if (found.kind != JsonDeparture::kNotUtf8) throw departureError(found, line, reading);
   }
