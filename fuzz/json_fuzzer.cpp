@@ -80,7 +80,8 @@ struct DepartureCount : platform::JsonObserver {
   void departure(platform::JsonDeparture kind, std::size_t, std::size_t) override {
     const bool readingOnly = kind == platform::JsonDeparture::kNulEscape ||
                              kind == platform::JsonDeparture::kLoneSurrogate ||
-                             kind == platform::JsonDeparture::kRepeatedKey;
+                             kind == platform::JsonDeparture::kRepeatedKey ||
+                             kind == platform::JsonDeparture::kNumberOutOfRange;
     ++(readingOnly ? otherReadings : syntax);
   }
   int syntax = 0;

@@ -1,8 +1,10 @@
 // What the JSON reader tells an observer, gathered for the tools that must
 // say where something is: each departure from standard JSON with the value
 // (or key) that holds it, and where each value lies. And the words that name
-// a departure and say how to write it in standard JSON, shared by
-// `tskelvar-host json --explain` and the scenario reader.
+// a departure, or the likely mistake behind a rejection, and say how to write
+// it in standard JSON, shared by `tskelvar-host json --explain` and the
+// scenario reader. A rejection's mistake is found from the place where the
+// grammar stopped and the bytes there, never by reading the text again.
 #pragma once
 
 #include <cstddef>
@@ -59,18 +61,35 @@ class JsonReading : public platform::JsonObserver {
 // `bytes` as a JSON string, so that any bytes in it stay on one line.
 std::string jsonQuoted(std::string_view bytes);
 
-// A departure named ("\P is not a JSON escape") and how to write what was
-// meant in standard JSON ("write \\ for a backslash"), for the departure at
-// `found` in `text` whose holder, when it has one, is `holder`.
+// A departure or a mistake named ("\P is not a JSON escape") and how to
+// write what was meant in standard JSON ("write \\ for a backslash").
 struct JsonDepartureWords {
   std::string what;
   std::string fix;
 };
+
+// The words for the departure at `found` in `text` whose holder, when it has
+// one, is `holder`.
 JsonDepartureWords describeDeparture(const JsonDepartureFound& found, std::string_view text,
                                      std::string_view holder);
 
-// Words to add to a rejection when a backslash meant as itself is the likely
-// cause (" (write \\ for a backslash)"), else empty.
-std::string rejectionHint(const platform::JsonDiagnosis& diagnosis);
+// What a text's start says of UTF-16: a byte-order mark, or a NUL at every
+// other byte over its first units (little-endian: "{\0\"\0"; big-endian:
+// "\0{\0\""). Named, and how to write it so that a UTF-8 reader reads it;
+// empty words when the start is not UTF-16.
+JsonDepartureWords utf16Words(std::string_view text);
+
+// The likely mistake behind a rejection, found from the grammar's rejection
+// place and the bytes there, and its fix: an encoding, a NUL byte, a slip
+// that other formats or editors bring (single quotes, comments, a leading +,
+// curly quotes, a non-breaking space, an unquoted key, NaN and Infinity, a
+// hexadecimal number, a missing comma), an exponent without a sign or a
+// backslash meant as itself. Empty words when nothing is likely; `fix` may be
+// empty alone.
+JsonDepartureWords rejectionWords(std::string_view text, const platform::JsonDiagnosis& diagnosis);
+
+// `reason` followed by `words` as a rejection names them: "REASON; WHAT: FIX",
+// or "REASON; WHAT" without a fix, or REASON alone without words.
+std::string withWords(std::string reason, const JsonDepartureWords& words);
 
 }  // namespace scenario

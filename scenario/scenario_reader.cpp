@@ -439,6 +439,9 @@ BadInput departureError(const JsonDepartureFound& found, const std::string& line
 // observes the line's reading, and keeps its places.
 Step readStep(const std::string& line, JsonReading& reading) {
   const std::size_t start = skipSpace(line, 0);
+  if (const auto utf16 = utf16Words(line); !utf16.what.empty()) {
+    throw badAt(utf16.what + ": " + utf16.fix, 0);
+  }
   if (line.starts_with(kByteOrderMark)) {
     throw badAt("a UTF-8 byte-order mark: save the scenario as UTF-8 without one", 0);
   }
@@ -446,20 +449,29 @@ Step readStep(const std::string& line, JsonReading& reading) {
     throw badAt("a comment begins with '#' (first on its line), not with '//'", start);
   }
   platform::JsonDiagnosis diagnosis;
-  const auto value = JsonParser::ParseJson(line, kLineDepth, diagnosis, reading);
+  const auto value = JsonParser::ParseJson(line, kLineDepth, diagnosis, reading,
+                                           platform::JsonNumberForm::kStandard);
   if (value != nullptr && !value->isType(JsonValue::PropertyTreeType)) {
     throw badAt("expected a JSON object, one step per line", start);
   }
   // A line is standard JSON, but for raw bytes from 0x80 up, which stand as
   // they are, so that a scenario can hand malformed UTF-8 or a code-page
   // byte to the plug-in. The grammar tells each departure where it reads
-  // it, so the first one comes before any rejection.
+  // it, so the first one comes before any rejection. A line that ends
+  // before its step does was most likely meant to go on on the next: the
+  // value missing at its end, or the rejection there, is told so.
+  const JsonDepartureWords oneLine{"a step is one line", "write the whole step on this line"};
   for (const auto& found : reading.departures()) {
+    if (found.kind == JsonDeparture::kMissingValue && found.offset == line.size()) {
+      throw badAt(withWords(describeDeparture(found, line, {}).what, oneLine), found.offset);
+    }
     if (found.kind != JsonDeparture::kNotUtf8) throw departureError(found, line, reading);
   }
   const std::size_t nul = line.find('\0');
   if (!diagnosis.accepted && diagnosis.offset != nul) {
-    throw badAt(diagnosis.reason + rejectionHint(diagnosis), diagnosis.offset);
+    const bool endsEarly = diagnosis.offset == line.size();
+    throw badAt(withWords(diagnosis.reason, endsEarly ? oneLine : rejectionWords(line, diagnosis)),
+                diagnosis.offset);
   }
   if (nul != std::string::npos) throw badAt("a NUL byte: the JSON reader's text ends there", nul);
   const auto& object = value->asPropertyTree();

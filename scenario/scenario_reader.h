@@ -6,13 +6,17 @@
 //
 // A line ends at LF, CR or CRLF. A line is standard JSON, strict where a
 // mistake would otherwise go unseen: text after the object, a key given
-// twice (at any level), a UTF-8 byte-order mark, a NUL byte and every place
-// where the project's JSON parser reads otherwise than standard JSON (an
-// unknown escape, a raw control byte, \u0000, an unpaired surrogate escape,
-// a missing value, a number without digits) are errors, each with its fix.
-// Raw bytes from 0x80 up stand as they are, so that a scenario can hand
-// malformed UTF-8 or a code-page byte to the plug-in. A line that begins
-// with "//" is told that comments begin with '#'.
+// twice (at any level), a UTF-8 byte-order mark, UTF-16, a NUL byte and every
+// place where the project's JSON parser reads otherwise than standard JSON
+// (an unknown escape, a raw control byte, \u0000, an unpaired surrogate
+// escape, a missing value, a number without digits or beyond the range of a
+// double) are errors, each with its fix. Numbers are read as standard JSON
+// reads them, an exponent with or without its sign ("1e2" is 100), in the
+// grammar's standard form of numbers. Raw bytes from 0x80 up stand as they
+// are, so that a scenario can hand malformed UTF-8 or a code-page byte to the
+// plug-in. A line that begins with "//" is told that comments begin with '#';
+// a line that ends before its object does, that a step is one line; a
+// rejected line gets the likely mistake and its fix, as json --explain does.
 //
 // An error names the input, the line and the column (in bytes, from 1) and
 // what is wrong or was expected: "NAME:LINE:COLUMN: what". The places come

@@ -85,11 +85,12 @@ const char* skipWord(const char* cursor, const char (&word)[N], Fault fault,
 
 // The end of the number at `cursor`, or null. Every part is optional (so a
 // number may hold no digit at all), but a fraction needs a digit after the
-// point and an exponent needs a sign and a digit; the number must be followed
-// by NUL, ",", "]", "}" or whitespace.
+// point and an exponent needs a sign (optional if `standardExponent`, as in
+// RFC 8259) and a digit; the number must be followed by NUL, ",", "]", "}" or
+// whitespace.
 template <class Scanner>
-[[gnu::always_inline]] inline const char* checkNumber(const char* cursor,
-                                                      ReadState<Scanner>& state) noexcept {
+[[gnu::always_inline]] inline const char* checkNumber(const char* cursor, ReadState<Scanner>& state,
+                                                      bool standardExponent) noexcept {
   const char* const start = cursor;
   if (*cursor == '-') ++cursor;
   if (*cursor == '0') {
@@ -106,8 +107,11 @@ template <class Scanner>
   }
   if (*cursor == 'e' || *cursor == 'E') {
     ++cursor;
-    if (*cursor != '+' && *cursor != '-') return fail(state.failure, cursor, Fault::kExponentSign);
-    ++cursor;
+    if (*cursor != '+' && *cursor != '-') {
+      if (!standardExponent) return fail(state.failure, cursor, Fault::kExponentSign);
+    } else {
+      ++cursor;
+    }
     if (!isDigit(*cursor)) return fail(state.failure, cursor, Fault::kExponentDigit);
     cursor = state.scanner.skipDigits(cursor);
   }
@@ -328,6 +332,8 @@ class OpenContainers {
 // of the grammar is a sink; none walks the text again. A sink offers:
 //
 //   static constexpr bool kNotes;   whether it is told departures, below
+//   standardNumbers()               whether an exponent may lack its sign;
+//                                   a constant false but where noting
 //   key(at)                         the target that a member's key is read
 //                                   into, `at` being the key's opening quote
 //   stringTarget()                  the target that a string value is read into
@@ -419,7 +425,7 @@ class Grammar {
   // The number at `cursor`, which may lack digits; told to the sink. Inlined
   // by request, as the number's own reading was before it moved here.
   [[gnu::always_inline]] const char* number(const char* cursor) {
-    const char* end = checkNumber(cursor, state_);
+    const char* end = checkNumber(cursor, state_, sink_.standardNumbers());
     if (end == nullptr) return nullptr;
     if constexpr (Sink::kNotes) {
       const char* digits = cursor + (*cursor == '-' ? 1 : 0);

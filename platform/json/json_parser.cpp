@@ -6,12 +6,17 @@
 // tree come from one arena, opened for the reading.
 #include "platform/json/json_parser.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/json/json_grammar.h"
 #include "platform/json/json_tree_builder.h"
@@ -74,13 +79,17 @@ std::string describe(Fault fault, std::uint32_t depth) {
 }
 
 // Builds the tree as TreeBuilder does and tells a JsonObserver where each
-// value lies and where the reading departs from standard JSON.
+// value lies and where the reading departs from standard JSON; reads
+// numbers in `form`. One form of the grammar serves both forms of numbers,
+// so that the plug-in, which links this unit, carries no second one.
 class ObservedTreeBuilder : public TreeBuilder {
  public:
   static constexpr bool kNotes = true;
 
-  ObservedTreeBuilder(const char* text, JsonObserver& observer) noexcept
-      : text_(text), observer_(observer) {}
+  ObservedTreeBuilder(const char* text, JsonObserver& observer, JsonNumberForm form) noexcept
+      : text_(text), observer_(observer), standard_(form == JsonNumberForm::kStandard) {}
+
+  bool standardNumbers() const noexcept { return standard_; }
 
   void note(JsonDeparture kind, const char* at, std::size_t length) {
     observer_.departure(kind, offset(at), length);
@@ -96,7 +105,17 @@ class ObservedTreeBuilder : public TreeBuilder {
     told(at, [&] { return TreeBuilder::string(at); });
   }
   void number(const char* begin, const char* end) {
-    told(begin, [&] { return TreeBuilder::number(begin, end); });
+    told(begin, [&] {
+      JsonValue* value = standardNumber(begin, end);
+      // The reader stores the largest double for a number beyond it, which
+      // other readers make infinity or refuse; a number that rounds to it
+      // is in range.
+      const double stored = value->asNumber().getValue();
+      if (std::fabs(stored) == std::numeric_limits<double>::max() && beyondDoubles(begin, end)) {
+        note(JsonDeparture::kNumberOutOfRange, begin, static_cast<std::size_t>(end - begin));
+      }
+      return value;
+    });
   }
   void openArray(const char* at) {
     told(at, [&] { return TreeBuilder::openArray(at); });
@@ -107,6 +126,25 @@ class ObservedTreeBuilder : public TreeBuilder {
 
  private:
   std::size_t offset(const char* at) const noexcept { return static_cast<std::size_t>(at - text_); }
+
+  // Stores the number in [begin, end): the number reader takes an exponent
+  // with its sign, so a standard one without is given one.
+  JsonValue* standardNumber(const char* begin, const char* end) {
+    const auto* exponent =
+        standard_ ? std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; }) : end;
+    if (exponent != end && exponent[1] != '+' && exponent[1] != '-') {
+      std::string withSign(begin, exponent + 1);
+      withSign.push_back('+');
+      withSign.append(exponent + 1, end);
+      return TreeBuilder::number(withSign.data(), withSign.data() + withSign.size());
+    }
+    return TreeBuilder::number(begin, end);
+  }
+
+  static bool beyondDoubles(const char* begin, const char* end) noexcept {
+    double value = 0;
+    return std::from_chars(begin, end, value).ec == std::errc::result_out_of_range;
+  }
 
   // Stores the value that begins at `at` through `store` and tells it, after
   // its key when that repeats one of its object.
@@ -122,6 +160,7 @@ class ObservedTreeBuilder : public TreeBuilder {
 
   const char* text_;
   JsonObserver& observer_;
+  bool standard_;
 };
 
 // Receives nothing: the string is only checked.
@@ -136,6 +175,7 @@ struct SkippedText {
 class AcceptanceSink {
  public:
   static constexpr bool kNotes = false;
+  static constexpr bool standardNumbers() noexcept { return false; }
 
   SkippedText& key(const char*) noexcept { return skipped_; }
   SkippedText& stringTarget() noexcept { return skipped_; }
@@ -230,10 +270,11 @@ std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::u
 }
 
 std::shared_ptr<JsonValue> JsonParser::ParseJson(const std::string& text, std::uint32_t depth,
-                                                 JsonDiagnosis& diagnosis, JsonObserver& observer) {
+                                                 JsonDiagnosis& diagnosis, JsonObserver& observer,
+                                                 JsonNumberForm form) {
   const char* const start = text.c_str();
   return readTree<ObservedTreeBuilder>(start, start + text.size(), depth, &diagnosis, start,
-                                       observer);
+                                       observer, form);
 }
 
 bool JsonParser::ValidateJson(const char* text, std::uint32_t depth) {

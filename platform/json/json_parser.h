@@ -6,7 +6,8 @@
 // ignored; at the top level "true", "false" and "null" are recognised by
 // their bytes alone and a string may lack its closing quote; strings may hold
 // raw control bytes and escapes of any byte; a number may lack its integer
-// part or all digits. It is stricter in one place: an exponent needs a sign.
+// part or all digits. It is stricter in one place: an exponent needs a sign,
+// unless an observed reading asks for standard numbers (JsonNumberForm).
 //
 // Choices where the grammar leaves the value open:
 // - A number reads as the correctly rounded (nearest) double, the value that
@@ -40,9 +41,9 @@
 // than 20 levels"); it never quotes the text.
 //
 // A JsonObserver given to ParseJson is told where each value lies and each
-// place where the reading departs from standard JSON (RFC 8259) in an
-// accepted text, as the grammar meets them; the other forms compile without
-// these events, so they cost them nothing.
+// place where the reading departs from standard JSON (RFC 8259), as the
+// grammar meets them (in a rejected text, those before the rejection); the
+// other forms compile without these events, so they cost them nothing.
 #pragma once
 
 #include <cstddef>
@@ -83,19 +84,25 @@ enum class JsonFault : std::uint8_t {
 // A place where the reader accepts what standard JSON rejects, or reads it
 // otherwise. Each is reported with the bytes it concerns (`length` may be 0).
 enum class JsonDeparture : std::uint8_t {
-  kMissingValue,     // no value where one belongs ("[1,]", "{"a": }", blank text): the number 0
-  kDigitlessNumber,  // a number without integer digits (".5", "-", "e+5"): its value, 0 if none
-  kUnknownEscape,    // a backslash and a byte that is no escape ("\P"): that byte
-  kUpperUnitEscape,  // "\U" and four digits: read as "\u"
-  kShortUnitEscape,  // a "\u" escape that the string's end cuts short: dropped
-  kControlByte,      // a raw byte below 0x20 in a string: taken as it is
-  kNotUtf8,          // a maximal ill-formed UTF-8 sequence in a string: taken as it is
-  kNulEscape,        // "\u0000": dropped (a decoded string holds no NUL)
-  kLoneSurrogate,    // a surrogate escape without its other half: dropped
-  kOpenString,       // a top-level string without its closing quote: read to the end
-  kRepeatedKey,      // a key given twice in one object: replaced in place, or merged
-  kTextAfterValue,   // text after the first value: ignored
+  kMissingValue,      // no value where one belongs ("[1,]", "{"a": }", blank text): the number 0
+  kDigitlessNumber,   // a number without integer digits (".5", "-", "e+5"): its value, 0 if none
+  kUnknownEscape,     // a backslash and a byte that is no escape ("\P"): that byte
+  kUpperUnitEscape,   // "\U" and four digits: read as "\u"
+  kShortUnitEscape,   // a "\u" escape that the string's end cuts short: dropped
+  kControlByte,       // a raw byte below 0x20 in a string: taken as it is
+  kNotUtf8,           // a maximal ill-formed UTF-8 sequence in a string: taken as it is
+  kNulEscape,         // "\u0000": dropped (a decoded string holds no NUL)
+  kLoneSurrogate,     // a surrogate escape without its other half: dropped
+  kOpenString,        // a top-level string without its closing quote: read to the end
+  kRepeatedKey,       // a key given twice in one object: replaced in place, or merged
+  kTextAfterValue,    // text after the first value: ignored
+  kNumberOutOfRange,  // a number beyond the largest double: that double, with its sign
 };
+
+// How a number's exponent is read: with the sign the plug-in's reading
+// needs ("1e+5"), or as RFC 8259 reads it, with a sign or without ("1e5").
+// Every other rule of a number is the same in both.
+enum class JsonNumberForm : std::uint8_t { kSignedExponent, kStandard };
 
 // Told by ParseJson what it reads, in document order. Offsets count bytes
 // from the start of the text.
@@ -141,9 +148,10 @@ class JsonParser {
   static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth,
                                               JsonDiagnosis& diagnosis);
   // The same, and tells `observer` where each value lies and where the
-  // reading departs from standard JSON.
-  static std::shared_ptr<JsonValue> ParseJson(const std::string& text, std::uint32_t depth,
-                                              JsonDiagnosis& diagnosis, JsonObserver& observer);
+  // reading departs from standard JSON; numbers are read in `form`.
+  static std::shared_ptr<JsonValue> ParseJson(
+      const std::string& text, std::uint32_t depth, JsonDiagnosis& diagnosis,
+      JsonObserver& observer, JsonNumberForm form = JsonNumberForm::kSignedExponent);
 
   // Whether ParseJson(text, depth) would answer a value. Builds nothing:
   // it allocates only to track nesting beyond a few thousand levels, and

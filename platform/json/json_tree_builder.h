@@ -204,6 +204,7 @@ class TreeBuilder {
   DecodedText& stringTarget() noexcept { return text_; }
 
   static constexpr bool kNotes = false;
+  static constexpr bool standardNumbers() noexcept { return false; }
 
   // Each answers the value stored.
   JsonValue* null(const char*) { return place(node<JsonNull>(), false); }

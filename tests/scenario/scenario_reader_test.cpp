@@ -29,7 +29,25 @@ const BadLine kBadLines[] = {
     {"a list", R"([1, 2])", "[", "expected a JSON object, one step per line"},
     {"a string", R"("VornStart")", "\"", "expected a JSON object, one step per line"},
     {"indented", R"(   7)", "7", "expected a JSON object, one step per line"},
-    {"unclosed", R"({"step": "VornStart")", kAtEnd, nullptr},
+    {"unclosed", R"({"step": "VornStart")", kAtEnd,
+     "text ends inside an object; a step is one line: write the whole step on this line"},
+    // A step written over several lines: each line ends before the step does.
+    {"an object's first line", "{", kAtEnd,
+     "text ends inside an object; a step is one line: write the whole step on this line"},
+    {"a member's line", R"({"step": "VornInit",)", kAtEnd,
+     "expected an object key; a step is one line: write the whole step on this line"},
+    {"a list's first line", R"({"step": "ChangeDnsRedirection", "af": 2, "pids": [1,)", kAtEnd,
+     "no value here; a step is one line: write the whole step on this line"},
+    {"UTF-16 with a byte-order mark", std::string_view("\xFF\xFE{\0\"\0s\0t\0", 10), "\xFF",
+     "the text is UTF-16 (little-endian), as PowerShell 5 redirection and Notepad's \"Unicode\" "
+     "write it: save it as UTF-8"},
+    {"UTF-16 without one", std::string_view("{\0\"\0s\0t\0e\0", 10), "{",
+     "the text is UTF-16 (little-endian), as PowerShell 5 redirection and Notepad's \"Unicode\" "
+     "write it: save it as UTF-8"},
+    {"big-endian UTF-16", std::string_view("\0{\0\"\0s\0t\0e", 10), kNul,
+     "the text is UTF-16 (big-endian): save it as UTF-8"},
+    {"single quotes", R"({'step': 'VornStart'})", "'step'",
+     R"(expected an object key; single quotes, where JSON quotes strings and keys with double quotes: write "step")"},
     {"bad token", R"({"step": "VornStart", "af": tru})", "}", nullptr},
     {"comma after the last member", R"({"step": "VornStart",})", "}", nullptr},
     {"two objects", R"({"step": "VornStart"} {"step": "VornStop"})", R"({"step": "VornStop"})",
@@ -55,7 +73,7 @@ const BadLine kBadLines[] = {
     {"upper-case unit escape", R"({"step": "VornSwgPidUpdate", "pid": "C:\Users\alice"})", "\\U",
      R"(\U is not a JSON escape: write \u, or \\ for a backslash)"},
     {"not a unit escape", R"({"step": "VornSwgPidUpdate", "pid": "C:\users"})", "sers",
-     R"(expected a hexadecimal digit in a \u escape (write \\ for a backslash))"},
+     R"(expected a hexadecimal digit in a \u escape; a backslash that stands for itself is escaped too: write \\ for a backslash)"},
     {"raw tab", "{\"step\": \"VornSwgPidUpdate\", \"pid\": \"a\tb\"}", "\t",
      R"(a raw control byte (0x09) in a string: write \t)"},
     {"raw control byte in a key", "{\"step\": \"VornStart\", \"a\x01\": 1}", "\x01",
@@ -134,8 +152,11 @@ const BadLine kBadLines[] = {
     {"list entry above uint32",
      R"({"step": "ChangeDnsRedirection", "af": 2, "pids": [1, 4294967296]})", "4294967296",
      R"(ChangeDnsRedirection: "pids" entry 2 is out of range (0 to 4294967295))"},
-    {"beyond a double", R"({"step": "host.changeDnsRedirection", "result": 1e+300})", "1e+300",
+    {"beyond an int32", R"({"step": "host.changeDnsRedirection", "result": 1e+300})", "1e+300",
      R"(host.changeDnsRedirection: "result" is out of range (-2147483648 to 2147483647))"},
+    {"beyond a double", R"({"step": "host.changeDnsRedirection", "result": -1e999})", "-1e999",
+     "the number -1e999 is beyond the range of a double: write a number within the range of a "
+     "double (up to 1.7976931348623157e+308 in size)"},
 
     // Names out of a fixed list.
     {"unknown host function",
@@ -211,18 +232,24 @@ TEST(ScenarioReader, AnInputWithoutStepsReadsAsNoStepsAndNoError) {
 
 TEST(ScenarioReader, ReadsStepsWithDefaultsAndKeepsTheParsersStringReading) {
   // A raw code-page byte, malformed UTF-8 and an escape, each kept as the
-  // project's parser reads it; a line without a final newline; CRLF ends.
+  // project's parser reads it; numbers as standard JSON reads them, an
+  // exponent with or without its sign; a line without a final newline; CRLF
+  // ends.
   const auto reading = readScenario(
       "{\"step\": \"VornSwgPidUpdate\", \"pid\": \"caf\xE9 \\u00e9 \xC3\"}\r\n"
+      "{\"step\": \"SwgConfigChanged\", \"o_rs\": 1e2, \"o_rst\": -2E1, \"o_rse\": 5E+0}\n"
       "{\"step\": \"VornGetWorkingDir\", \"bufsize\": 1048576.0}",
       "case.jsonl");
   ASSERT_EQ(reading.error, "");
-  ASSERT_EQ(reading.steps.size(), 2U);
+  ASSERT_EQ(reading.steps.size(), 3U);
+  EXPECT_EQ(reading.steps[1].fields.int32("o_rs"), 100);
+  EXPECT_EQ(reading.steps[1].fields.int32("o_rst"), -20);
+  EXPECT_EQ(reading.steps[1].fields.int32("o_rse"), 5);
   EXPECT_EQ(reading.steps[0].name, "VornSwgPidUpdate");
   EXPECT_EQ(reading.steps[0].fields.text("pid"), std::string("caf\xE9 \xC3\xA9 \xC3"));
-  EXPECT_EQ(reading.steps[1].kind, scenario::StepKind::VornGetWorkingDir);
-  EXPECT_EQ(reading.steps[1].fields.uint32("bufsize"), 1048576U);
-  EXPECT_TRUE(reading.steps[1].fields.flag("buffer"));
+  EXPECT_EQ(reading.steps[2].kind, scenario::StepKind::VornGetWorkingDir);
+  EXPECT_EQ(reading.steps[2].fields.uint32("bufsize"), 1048576U);
+  EXPECT_TRUE(reading.steps[2].fields.flag("buffer"));
 }
 
 }  // namespace

@@ -48,14 +48,16 @@ Usage:
                                              kinds and defaults
   tskelvar-host json [--depth N] FILE|-      read a JSON text as the plug-in reads a web-gateway
                                              configuration (nesting limit N, 20 unless given)
-                                             and print it back, or say where and why it is
-                                             rejected
-  tskelvar-host json --explain [--depth N] FILE|-
-                                             print no value but a verdict: read as standard
-                                             JSON reads it (status 0); read, but otherwise
-                                             than standard JSON (status 3), with each place,
-                                             what the plug-in makes of it and how to write
-                                             it so that both agree; or rejected (status 1)
+                                             and print the tree it read, or say where and why
+                                             it is rejected
+  tskelvar-host json --explain [--format F] [--depth N] FILE|-...
+                                             print no value but a verdict for each file: read
+                                             as standard JSON reads it (status 0); read, but
+                                             otherwise than standard JSON (status 3), with
+                                             each place, what the plug-in makes of it and how
+                                             to write it so that both agree; or rejected
+                                             (status 1), with each such place before the
+                                             rejection and the likely mistake and its fix
   tskelvar-host --help                       show this text
   tskelvar-host --version                    show the version
 
@@ -67,6 +69,22 @@ Options:
                  clock: it matches any non-zero stored value when it lies between the
                  run's own start and end
   --depth N      the nesting limit for json, 0 to 4294967295
+  --format F     how json --explain writes: text (the default), or json: JSON Lines on
+                 standard output, an object per place {"file", "line", "column", "kind":
+                 "departure" or "rejection", "what", "reading", "fix"} and one last per
+                 file {"file", "verdict": "standard", "read-otherwise", "rejected" or
+                 "unreadable"}
+
+What json prints is not the text a host receives (the plug-in hands on the
+configuration's text itself) but the plug-in's JSON writer's form of the tree
+the plug-in read. It keeps the kinds of the values, the keys in the order
+they first appear, and each key and string as the bytes read, escapes decoded:
+a byte that is not UTF-8 stays that byte, where the plug-in, which gets the
+text through the core's UTF-16 string, sees U+FFFD. It drops the spacing, how
+strings were escaped, a repeated key's earlier value (replaced, or merged with
+the later one), whatever follows the value, and a number's digits beyond six
+significant ones (4.94066e-324; 1.23457e+06 for 1234567.5), except in whole
+numbers below 2^64 in size, written whole (-0 as 0).
 
 Scenario files are read whole before anything runs: each line is blank, a
 comment (first non-blank byte '#') or exactly one JSON object in standard
@@ -80,7 +98,9 @@ Exit status: 0 when everything ran and every check held; 1 when a check failed
 (--expect found a difference, a host function received something wrong) or
 json rejected its text; 3 when json --explain found the text read otherwise
 than standard JSON; 2 for a usage error, an input that cannot be read, a
-plug-in that cannot be loaded, or bad scenario input.
+plug-in that cannot be loaded, or bad scenario input. With several files,
+json --explain exits 2 if a file cannot be read, else 1 if one is rejected,
+else 3 if one is read otherwise than standard JSON, else 0.
 )";
 }
 
@@ -120,6 +140,11 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& argum
         ++i;
       } else if (argument == "--explain" && line.command == Command::Json) {
         line.explain = true;
+      } else if (argument == "--format" && line.command == Command::Json) {
+        const std::string value = hasValue ? arguments[++i] : std::string();
+        if (value != "text" && value != "json") return refuse("--format needs text or json");
+        line.format = value == "json" ? ExplainFormat::kJson : ExplainFormat::kText;
+        line.formatGiven = true;
       } else {
         return refuse("unknown option \"" + argument + "\"");
       }
@@ -144,8 +169,14 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& argum
   if (line.command == Command::Run && line.inputs.empty()) {
     return refuse("run needs at least one scenario file (or - for standard input)");
   }
-  if (line.command == Command::Json && line.inputs.size() != 1) {
-    return refuse("json needs exactly one file (or - for standard input)");
+  if (line.command == Command::Json && line.formatGiven && !line.explain) {
+    return refuse("--format applies to json --explain");
+  }
+  if (line.command == Command::Json && line.inputs.empty()) {
+    return refuse("json needs a file (or - for standard input)");
+  }
+  if (line.command == Command::Json && !line.explain && line.inputs.size() != 1) {
+    return refuse("json prints one text: give one file, or --explain to check several");
   }
   if (line.command == Command::Steps && !line.inputs.empty()) {
     return refuse("steps takes no file");

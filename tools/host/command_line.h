@@ -14,11 +14,13 @@ struct CommandLine {
   enum class Command { DefaultSession, Run, Json, Steps, Help, Version };
 
   Command command = Command::DefaultSession;
-  std::optional<std::string> plugin;   // --plugin PATH
-  std::optional<std::string> expect;   // run --expect FILE
-  std::vector<std::string> inputs;     // run: the scenarios; json: the one text
-  std::uint32_t depth = kPluginDepth;  // json --depth N
-  bool explain = false;                // json --explain
+  std::optional<std::string> plugin;            // --plugin PATH
+  std::optional<std::string> expect;            // run --expect FILE
+  std::vector<std::string> inputs;              // run: the scenarios; json: the texts
+  std::uint32_t depth = kPluginDepth;           // json --depth N
+  bool explain = false;                         // json --explain
+  ExplainFormat format = ExplainFormat::kText;  // json --explain --format
+  bool formatGiven = false;
 };
 
 // The usage text that --help prints.

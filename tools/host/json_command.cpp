@@ -1,12 +1,16 @@
 #include "tools/host/json_command.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
+#include "platform/text/utf8_ranges.h"
 #include "scenario/json_departures.h"
+#include "tools/host/byte_streams.h"
 
 namespace host {
 namespace {
@@ -15,12 +19,21 @@ using platform::JsonDeparture;
 using platform::JsonDiagnosis;
 using platform::JsonFault;
 using scenario::describeDeparture;
+using scenario::JsonDepartureFound;
+using scenario::jsonQuoted;
 using scenario::JsonReading;
-using scenario::rejectionHint;
+using scenario::rejectionWords;
+using scenario::utf16Words;
+using scenario::withWords;
 
-// "NAME:LINE:COLUMN" of byte `offset` of `text`. A line ends at LF, CR or
+struct LineColumn {
+  std::size_t line;
+  std::size_t column;
+};
+
+// The line and column of byte `offset` of `text`. A line ends at LF, CR or
 // CRLF; the column counts bytes from 1.
-std::string place(const std::string& text, const std::string& name, std::size_t offset) {
+LineColumn lineColumn(const std::string& text, std::size_t offset) {
   std::size_t line = 1;
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
@@ -30,27 +43,13 @@ std::string place(const std::string& text, const std::string& name, std::size_t 
       lineStart = i + 1;
     }
   }
-  return name + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+  return {line, offset - lineStart + 1};
 }
 
-bool isNulAt(const std::string& text, std::size_t offset) {
-  return offset < text.size() && text[offset] == '\0';
-}
-
-// What a text's first bytes say of its encoding when it is not UTF-8
-// without a byte-order mark, else empty.
-std::string encodingHint(const std::string& text) {
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return " (the text starts with a UTF-8 byte-order mark, which the plug-in does not skip: save "
-           "it without one)";
-  }
-  const bool bom = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
-  const bool interleaved = text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0');
-  if (bom || interleaved) {
-    return " (the text is UTF-16, as PowerShell 5 redirection and Notepad's \"Unicode\" write it; "
-           "the plug-in reads UTF-8: save it as UTF-8)";
-  }
-  return {};
+// "NAME:LINE:COLUMN" of byte `offset` of `text`.
+std::string place(const std::string& text, const std::string& name, std::size_t offset) {
+  const auto [line, column] = lineColumn(text, offset);
+  return name + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
 // What the plug-in makes of a departure and what standard JSON does, between
@@ -91,43 +90,117 @@ std::string readings(JsonDeparture kind, const std::string& holder, char at) {
     case JsonDeparture::kTextAfterValue:
       return "the plug-in reads the value before this and ignores the text from here on; "
              "standard JSON rejects it";
+    case JsonDeparture::kNumberOutOfRange:
+      return "the plug-in reads the largest double of its sign, which its writer writes " + holder +
+             "; other readers read infinity or reject it";
   }
   return {};
 }
 
-// The fix for a rejection that other JSON readers accept, or empty.
-std::string strictness(const std::string& text, const JsonDiagnosis& diagnosis,
-                       std::uint32_t depth) {
-  if (diagnosis.fault == JsonFault::kExponentSign) {
-    // The number begins after the last byte before the fault that no number
-    // holds, and its exponent's digits follow the fault.
-    std::size_t start = diagnosis.offset;
-    while (start > 0 &&
-           std::string_view("0123456789.eE-").find(text[start - 1]) != std::string_view::npos) {
-      --start;
-    }
-    std::size_t end = diagnosis.offset;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == diagnosis.offset) return {};
-    return "; other JSON readers accept " + text.substr(start, end - start) +
-           ", the plug-in needs a sign in the exponent: write " +
-           text.substr(start, diagnosis.offset - start) + "+" +
-           text.substr(diagnosis.offset, end - diagnosis.offset);
-  }
+// One place that --explain names: a departure, or the rejection.
+struct Place {
+  std::size_t offset;
+  bool rejection;
+  std::string what;     // the departure or mistake named; for a rejection, may be empty
+  std::string reading;  // what the plug-in makes of it
+  std::string fix;      // may be empty for a rejection
+  bool whatInReading;   // the reading says what it is: the text form leaves `what` out
+  std::string reason;   // a rejection's: the grammar's words
+};
+
+Place departurePlace(const JsonDepartureFound& found, const JsonReading& reading,
+                     const std::string& text) {
+  const std::string holder =
+      found.holder == std::string::npos ? std::string() : reading.holders()[found.holder];
+  auto words = describeDeparture(found, text, holder);
+  return {found.offset,
+          false,
+          std::move(words.what),
+          readings(found.kind, holder, text[found.offset]),
+          std::move(words.fix),
+          found.kind == JsonDeparture::kTextAfterValue,
+          {}};
+}
+
+Place rejectionPlace(const std::string& text, const JsonDiagnosis& diagnosis, std::uint32_t depth) {
+  auto words = rejectionWords(text, diagnosis);
   if (diagnosis.fault == JsonFault::kTooDeep) {
-    return "; standard JSON sets no limit, the plug-in reads at most " + std::to_string(depth) +
-           (depth == 1 ? " level" : " levels");
+    words = {"standard JSON sets no limit, the plug-in reads at most " + std::to_string(depth) +
+                 (depth == 1 ? " level" : " levels"),
+             ""};
   }
-  return {};
+  return {diagnosis.offset,     true,  std::move(words.what), "the plug-in rejects the text",
+          std::move(words.fix), false, diagnosis.reason};
 }
 
-std::string rejection(const std::string& text, const std::string& name,
-                      const JsonDiagnosis& diagnosis, std::uint32_t depth) {
-  std::string line = place(text, name, diagnosis.offset) + ": rejected: " + diagnosis.reason +
-                     strictness(text, diagnosis, depth) + rejectionHint(diagnosis);
-  if (isNulAt(text, diagnosis.offset)) line += " (here is a NUL byte, where the text ends)";
-  if (diagnosis.offset <= 2) line += encodingHint(text);
+std::string textLine(const std::string& text, const std::string& name, const Place& at) {
+  std::string line = place(text, name, at.offset) + ": ";
+  if (at.rejection) {
+    line += withWords("rejected: " + at.reason, {at.what, at.fix});
+  } else {
+    line += (at.whatInReading ? "" : at.what + ": ") + at.reading + "; " + at.fix;
+  }
   return line + "\n";
+}
+
+// `bytes` as a JSON string of UTF-8: each ill-formed sequence is U+FFFD.
+std::string jsonText(const std::string& bytes) {
+  std::string wellFormed;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    // No sequence runs past the string's NUL, which breaks it.
+    const std::size_t ill = *byte < 0x80 ? 0 : platform::utf8::illFormedLength(byte);
+    if (ill != 0) {
+      wellFormed += "\xEF\xBF\xBD";
+      at += ill;
+    } else {
+      const std::size_t length = std::size_t{platform::utf8::kLeads[*byte].trail} + 1;
+      wellFormed.append(bytes, at, length);
+      at += length;
+    }
+  }
+  return jsonQuoted(wellFormed);
+}
+
+std::string jsonLine(const std::string& text, const std::string& name, const Place& at) {
+  const auto [line, column] = lineColumn(text, at.offset);
+  return "{\"file\": " + jsonText(name) + ", \"line\": " + std::to_string(line) +
+         ", \"column\": " + std::to_string(column) +
+         ", \"kind\": " + (at.rejection ? "\"rejection\"" : "\"departure\"") +
+         ", \"what\": " + jsonText(at.what.empty() ? at.reason : at.what) +
+         ", \"reading\": " + jsonText(at.rejection ? at.reading + ": " + at.reason : at.reading) +
+         ", \"fix\": " + jsonText(at.fix) + "}\n";
+}
+
+const char* verdictName(int verdict) {
+  switch (verdict) {
+    case kStandard:
+      return "standard";
+    case kLenient:
+      return "read-otherwise";
+    case kRejected:
+      return "rejected";
+    default:
+      return "unreadable";
+  }
+}
+
+void writeVerdict(std::ostream& out, const std::string& name, int verdict) {
+  out << "{\"file\": " << jsonText(name) << ", \"verdict\": \"" << verdictName(verdict) << "\"}\n";
+}
+
+// How bad a verdict is, for the status of several files.
+int severity(int verdict) {
+  switch (verdict) {
+    case kStandard:
+      return 0;
+    case kLenient:
+      return 1;
+    case kRejected:
+      return 2;
+    default:
+      return 3;
+  }
 }
 
 }  // namespace
@@ -137,51 +210,75 @@ int printJson(const std::string& text, std::uint32_t depth, const std::string& n
   JsonDiagnosis diagnosis;
   const auto value = platform::JsonParser::ParseJson(text, depth, diagnosis);
   if (value == nullptr) {
-    errors << rejection(text, name, diagnosis, depth);
-    return 1;
+    errors << textLine(text, name, rejectionPlace(text, diagnosis, depth));
+    return kRejected;
   }
   value->write(out);
   out << '\n';
-  return 0;
+  return kStandard;
 }
 
 int explainJson(const std::string& text, std::uint32_t depth, const std::string& name,
-                std::ostream& out, std::ostream& errors) {
+                std::ostream& out, std::ostream& errors, ExplainFormat format) {
   JsonDiagnosis diagnosis;
   JsonReading reading(false);
   const auto value = platform::JsonParser::ParseJson(text, depth, diagnosis, reading);
-  if (value == nullptr) {
-    errors << rejection(text, name, diagnosis, depth);
-    return kRejected;
-  }
-  std::vector<std::string> lines;
+  std::vector<Place> places;
   for (const auto& found : reading.departures()) {
-    const std::string holder =
-        found.holder == std::string::npos ? std::string() : reading.holders()[found.holder];
-    const auto words = describeDeparture(found, text, holder);
-    // A text after the value is all the words there are: the plug-in's
-    // reading says what it is.
-    const std::string what =
-        found.kind == JsonDeparture::kTextAfterValue ? std::string() : words.what + ": ";
-    lines.push_back(place(text, name, found.offset) + ": " + what +
-                    readings(found.kind, holder, text[found.offset]) + "; " + words.fix);
+    places.push_back(departurePlace(found, reading, text));
   }
+  // Told as the grammar met them: a key that repeats is told after its
+  // value's own departures.
+  std::ranges::stable_sort(places, {}, &Place::offset);
+  if (value == nullptr) places.push_back(rejectionPlace(text, diagnosis, depth));
   // The grammar's text ends at the first NUL; the file may go on.
   const std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) {
-    lines.push_back(place(text, name, nul) +
-                    ": a NUL byte: the plug-in reads nothing after it; standard JSON rejects it; "
-                    "remove it" +
-                    encodingHint(text));
+  if (value != nullptr && nul != std::string::npos) {
+    const auto utf16 = utf16Words(text);
+    places.push_back({nul,
+                      false,
+                      utf16.what.empty() ? "a NUL byte" : utf16.what + ", with a NUL byte here",
+                      "the plug-in reads nothing after it; standard JSON rejects it",
+                      utf16.what.empty() ? "remove it" : utf16.fix,
+                      false,
+                      {}});
   }
-  if (lines.empty()) {
+  const int verdict = value == nullptr ? kRejected : places.empty() ? kStandard : kLenient;
+  if (format == ExplainFormat::kJson) {
+    for (const auto& at : places) out << jsonLine(text, name, at);
+    writeVerdict(out, name, verdict);
+    return verdict;
+  }
+  if (verdict == kRejected) {
+    // Standard output first, where an earlier file's verdict may wait.
+    out.flush();
+    for (const auto& at : places) errors << textLine(text, name, at);
+  } else if (verdict == kStandard) {
     out << name << ": accepted, and read as standard JSON reads it\n";
-    return kStandard;
+  } else {
+    out << name << ": accepted, but read otherwise than standard JSON at " << places.size()
+        << (places.size() == 1 ? " place:\n" : " places:\n");
+    for (const auto& at : places) out << textLine(text, name, at);
   }
-  out << name << ": accepted, but read otherwise than standard JSON at " << lines.size()
-      << (lines.size() == 1 ? " place:\n" : " places:\n");
-  for (const auto& line : lines) out << line << '\n';
-  return kLenient;
+  return verdict;
+}
+
+int explainFiles(const std::vector<std::string>& inputs, std::uint32_t depth, ExplainFormat format,
+                 std::ostream& out, std::ostream& errors) {
+  int status = kStandard;
+  for (const auto& argument : inputs) {
+    const auto input = readInput(argument);
+    int verdict = kUnreadable;
+    if (input.error.empty()) {
+      verdict = explainJson(input.bytes, depth, input.name, out, errors, format);
+    } else {
+      out.flush();
+      errors << "tskelvar-host: " << input.error << '\n';
+      if (format == ExplainFormat::kJson) writeVerdict(out, input.name, verdict);
+    }
+    if (severity(verdict) > severity(status)) status = verdict;
+  }
+  return status;
 }
 
 }  // namespace host

@@ -31,10 +31,11 @@ int fail(const std::string& what) {
 }
 
 int runJson(const host::CommandLine& line) {
+  if (line.explain) {
+    return host::explainFiles(line.inputs, line.depth, line.format, std::cout, std::cerr);
+  }
   const auto input = host::readInput(line.inputs.front());
   if (!input.error.empty()) return fail(input.error);
-  if (line.explain)
-    return host::explainJson(input.bytes, line.depth, input.name, std::cout, std::cerr);
   return host::printJson(input.bytes, line.depth, input.name, std::cout, std::cerr);
 }
 

@@ -18,11 +18,22 @@ endfunction()
 run_tool(help ARGS --help)
 expect_status("--help" "${help_STATUS}" 0)
 foreach(command "[--plugin PATH] [--expect OUT]\n" "[--plugin PATH] run [--expect OUT] FILE...\n"
-                "steps " "json [--depth N] FILE|- " "json --explain [--depth N] FILE|-\n"
+                "steps " "json [--depth N] FILE|- "
+                "json --explain [--format F] [--depth N] FILE|-...\n"
                 "--help " "--version ")
   string(FIND "${help_OUT}" "\n  tskelvar-host ${command}" found)
   if(found EQUAL -1)
     message(SEND_ERROR "--help does not list \"${command}\":\n${help_OUT}")
+  endif()
+endforeach()
+
+# --help says what json's print-out is: the writer's form of the tree read,
+# with what it keeps and drops.
+foreach(words "the plug-in's JSON writer's form of the tree" "sees U+FFFD"
+              "six\nsignificant ones (4.94066e-324")
+  string(FIND "${help_OUT}" "${words}" found)
+  if(found EQUAL -1)
+    message(SEND_ERROR "--help does not say \"${words}\"")
   endif()
 endforeach()
 

@@ -65,7 +65,7 @@ json_case("exponent without a sign" "1e5" 1
 json_case("empty text" "" 1 "1:1: rejected: empty text")
 string(ASCII 239 187 191 bom)
 json_case("byte-order mark" "${bom}{}" 1
-          "1:1: rejected: expected a value (the text starts with a UTF-8 byte-order mark, which the plug-in does not skip: save it without one)")
+          "1:1: rejected: expected a value; the text starts with a UTF-8 byte-order mark, which the plug-in does not skip: save it without one")
 json_case("unterminated string" "{\"a\": [1,\n  \"b" 1 "2:5: rejected: unterminated string")
 
 # The nesting limit: 20 unless told otherwise.
@@ -128,5 +128,54 @@ expect_same("absent file" "${absent_ERR}"
 expect_status("absent file" "${absent_STATUS}" 2)
 run_tool(two IN "${WORK}" ARGS json case.json case.json)
 expect_same("two files" "${two_ERR}"
-            "tskelvar-host: json needs exactly one file (or - for standard input) (see tskelvar-host --help)\n")
+            "tskelvar-host: json prints one text: give one file, or --explain to check several (see tskelvar-host --help)\n")
 expect_status("two files" "${two_STATUS}" 2)
+foreach(format "" yaml)
+  run_tool(usage IN "${WORK}" ARGS json --explain --format ${format} case.json)
+  expect_same("--format ${format}" "${usage_ERR}"
+              "tskelvar-host: --format needs text or json (see tskelvar-host --help)\n")
+  expect_status("--format ${format}" "${usage_STATUS}" 2)
+endforeach()
+run_tool(usage IN "${WORK}" ARGS json --format json case.json)
+expect_same("--format without --explain" "${usage_ERR}"
+            "tskelvar-host: --format applies to json --explain (see tskelvar-host --help)\n")
+expect_status("--format without --explain" "${usage_STATUS}" 2)
+
+# Several files in one check: each gets its verdict, in order, and the exit
+# status is the worst of them: a file that cannot be read (2), then a
+# rejected one (1), then one read otherwise (3), then standard JSON (0).
+file(WRITE "${WORK}/standard.json" [[{"a": 1}]])
+file(WRITE "${WORK}/lenient.json" "[1,]")
+file(WRITE "${WORK}/rejected.json" [[{"a": [1,], 'b': 2}]])
+set(standard_verdict "standard.json: accepted, and read as standard JSON reads it\n")
+set(lenient_verdict "lenient.json: accepted, but read otherwise than standard JSON at 1 place:
+lenient.json:1:4: a comma before ']': the plug-in reads one more element, the number 0; standard JSON rejects it; remove the comma\n")
+set(rejected_places "rejected.json:1:10: a comma before ']': the plug-in reads one more element, the number 0; standard JSON rejects it; remove the comma
+rejected.json:1:13: rejected: expected an object key; single quotes, where JSON quotes strings and keys with double quotes: write \"b\"\n")
+set(absent_error "tskelvar-host: cannot open absent.json: No such file or directory\n")
+# several(<name> <status> <stdout> <stderr> <file>...)
+function(several name status stdout stderr)
+  run_tool(several IN "${WORK}" ARGS json --explain ${ARGN})
+  expect_same("${name}: standard output" "${several_OUT}" "${stdout}")
+  expect_same("${name}: standard error" "${several_ERR}" "${stderr}")
+  expect_status("${name}" "${several_STATUS}" ${status})
+endfunction()
+several("one standard" 0 "${standard_verdict}" "" standard.json)
+several("standard, read otherwise" 3 "${standard_verdict}${lenient_verdict}" ""
+        standard.json lenient.json)
+several("rejected, read otherwise, standard" 1 "${lenient_verdict}${standard_verdict}"
+        "${rejected_places}" rejected.json lenient.json standard.json)
+several("unreadable, rejected, read otherwise" 2 "${lenient_verdict}"
+        "${absent_error}${rejected_places}" absent.json rejected.json lenient.json)
+
+# --format json: JSON Lines on standard output, an object per place and one
+# per file; an unreadable file is named on standard error as well.
+run_tool(lines IN "${WORK}" ARGS json --explain --format json rejected.json absent.json standard.json)
+expect_same("--format json: standard output" "${lines_OUT}" [[{"file": "rejected.json", "line": 1, "column": 10, "kind": "departure", "what": "a comma before ']'", "reading": "the plug-in reads one more element, the number 0; standard JSON rejects it", "fix": "remove the comma"}
+{"file": "rejected.json", "line": 1, "column": 13, "kind": "rejection", "what": "single quotes, where JSON quotes strings and keys with double quotes", "reading": "the plug-in rejects the text: expected an object key", "fix": "write \"b\""}
+{"file": "rejected.json", "verdict": "rejected"}
+{"file": "absent.json", "verdict": "unreadable"}
+{"file": "standard.json", "verdict": "standard"}
+]])
+expect_same("--format json: standard error" "${lines_ERR}" "${absent_error}")
+expect_status("--format json" "${lines_STATUS}" 2)
