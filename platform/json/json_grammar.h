@@ -251,6 +251,7 @@ template <bool kMayEndOpen, class StringTarget, class Scanner, class Sink>
         }
         if (*cursor == '\0') return ended(cursor, held);
         dropHeld(held);
+        state.scanner.resume(cursor + 1);
         return cursor + 1;
       }
       const int value = hexValue(*cursor);
@@ -402,18 +403,24 @@ class Grammar {
       case 'n':
         cursor = skipWord(cursor, "null", Fault::kExpectedNull, state_);
         if (cursor != nullptr) sink_.null(at);
-        return cursor;
+        return resumed(cursor);
       case 't':
         cursor = skipWord(cursor, "true", Fault::kExpectedTrue, state_);
         if (cursor != nullptr) sink_.boolean(at, true);
-        return cursor;
+        return resumed(cursor);
       case 'f':
         cursor = skipWord(cursor, "false", Fault::kExpectedFalse, state_);
         if (cursor != nullptr) sink_.boolean(at, false);
-        return cursor;
+        return resumed(cursor);
       default:
         return number(cursor);
     }
+  }
+
+  // `cursor`, past bytes the grammar read on its own, told to the scanner.
+  const char* resumed(const char* cursor) noexcept {
+    if (cursor != nullptr) state_.scanner.resume(cursor);
+    return cursor;
   }
 
   // The number at `cursor`, which may lack digits; told to the sink. Inlined
@@ -421,6 +428,8 @@ class Grammar {
   [[gnu::always_inline]] const char* number(const char* cursor) {
     const char* end = checkNumber(cursor, state_);
     if (end == nullptr) return nullptr;
+    // A value of no bytes: its first byte is the next stop.
+    if (end == cursor) state_.scanner.resume(cursor);
     if constexpr (Sink::kNotes) {
       const char* digits = cursor + (*cursor == '-' ? 1 : 0);
       if (end == cursor) {
@@ -467,10 +476,11 @@ class Grammar {
     bool atFirst = first;
     first = false;
     for (;; atFirst = false) {
-      // After a child, a comma is by far the most frequent byte, mostly
-      // right after it: it is looked for before any whitespace is crossed,
-      // and tested first, the close and the failures after it.
-      if (atFirst || *cursor != ',') cursor = state_.scanner.skipWhitespace(cursor);
+      // After a child, a comma is by far the most frequent byte: it is
+      // tested first, the close and the failures after it. Every byte the
+      // grammar stops at comes from the scanner, so that an index scanner
+      // passes each of its entries in turn.
+      cursor = state_.scanner.skipWhitespace(cursor);
       if (!atFirst && *cursor == ',') {
         cursor = state_.scanner.skipWhitespace(cursor + 1);
       } else if (*cursor == (kObject ? '}' : ']')) {
@@ -488,8 +498,7 @@ class Grammar {
         const char* const key = cursor;
         cursor = readString<false>(cursor, sink_.key(key), state_, sink_);
         if (cursor == nullptr) return nullptr;
-        // The colon mostly follows the key at once.
-        if (*cursor != ':') cursor = state_.scanner.skipWhitespace(cursor);
+        cursor = state_.scanner.skipWhitespace(cursor);
         if (*cursor != ':') return fail(state_.failure, cursor, Fault::kExpectedColon);
         cursor = state_.scanner.skipWhitespace(cursor + 1);
       }
