@@ -28,6 +28,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/json/json_scan.h"
 #include "platform/json/json_whitespace.h"
@@ -37,11 +39,10 @@ namespace platform::detail::scan {
 
 // The classes of a chunk's bytes that the index is made of, a bit per byte.
 struct ChunkClasses {
-  std::uint64_t whitespace;
+  std::uint64_t other;       // whitespace, structural bytes and quotes
   std::uint64_t structural;  // , : [ ] { }
   std::uint64_t quote;
   std::uint64_t backslash;
-  std::uint64_t nul;
 };
 
 template <class Block>
@@ -50,19 +51,21 @@ template <class Block>
 #pragma GCC unroll 8
   for (unsigned at = 0; at < 64; at += Block::kBytes) {
     const Block b = Block::load(bytes + at);
-    classes.whitespace |= simd::oneOf<' ', '\t', '\n', '\r'>(b).mask() << at;
     // Two lookups: '[' and '{', ']' and '}' share their low four bits.
-    classes.structural |= (simd::oneOf<',', ':', '[', ']'>(b) | simd::oneOf<'{', '}'>(b)).mask()
-                          << at;
-    classes.quote |= b.eq('"').mask() << at;
+    const auto structural = simd::oneOf<',', ':', '[', ']'>(b) | simd::oneOf<'{', '}'>(b);
+    const auto quote = b.eq('"');
+    classes.other |= (simd::oneOf<' ', '\t', '\n', '\r'>(b) | structural | quote).mask() << at;
+    classes.structural |= structural.mask() << at;
+    classes.quote |= quote.mask() << at;
     classes.backslash |= b.eq('\\').mask() << at;
-    classes.nul |= b.eq(0).mask() << at;
   }
   return classes;
 }
 
 // Each bit the xor of itself and every bit below it: set inside the spans
-// that quotes open.
+// that quotes open. A carry-less multiplication by all ones where the
+// block's processors have one.
+template <class Block>
 [[gnu::always_inline]] inline std::uint64_t prefixXor(std::uint64_t bits) noexcept {
   bits ^= bits << 1;
   bits ^= bits << 2;
@@ -73,12 +76,33 @@ template <class Block>
   return bits;
 }
 
+#if TSKELVAR_BLOCKS_X86 && (defined(__x86_64__) || defined(_M_X64))
+[[gnu::target("pclmul")]] inline std::uint64_t carrylessPrefixXor(
+    std::uint64_t bits) noexcept {
+  const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)),
+                                               _mm_set1_epi8(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+
+template <>
+[[gnu::target("pclmul")]] inline std::uint64_t prefixXor<simd::Avx2>(
+    std::uint64_t bits) noexcept {
+  return carrylessPrefixXor(bits);
+}
+
+template <>
+[[gnu::target("pclmul")]] inline std::uint64_t prefixXor<simd::Avx512>(
+    std::uint64_t bits) noexcept {
+  return carrylessPrefixXor(bits);
+}
+#endif
+
 template <class Block>
 class IndexScanner {
  public:
   // For the text from `text` to its NUL at `end`.
   IndexScanner(const char* text, const char* end) noexcept
-      : chunks_(text, end), next_(chunks_.firstChunk()) {}
+      : chunks_(text, firstNul(text, end)), next_(chunks_.firstChunk()), nul_(chunks_.nul()) {}
 
   // The first non-whitespace byte from `cursor`, which the grammar asks
   // for only where that is the next entry, or what resume() left.
@@ -123,6 +147,11 @@ class IndexScanner {
   // 64, and the writes run up to 8 ahead of the count.
   static constexpr std::size_t kFill = 448;
   static constexpr std::size_t kCapacity = kFill + 64 + 8;
+
+  // The first NUL of the text: the grammar stops there.
+  static const char* firstNul(const char* text, const char* end) noexcept {
+    return static_cast<const char*>(std::memchr(text, 0, static_cast<std::size_t>(end - text) + 1));
+  }
 
   static bool isWhitespace(char byte) noexcept {
     constexpr std::uint64_t kBits = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
@@ -187,9 +216,8 @@ class IndexScanner {
   [[gnu::always_inline]] std::uint64_t entriesOf(std::uintptr_t chunk) noexcept {
     ChunkClasses c = classesOf<Block>(chunks_.bytes(chunk));
     // Bytes outside the text (in a copied chunk) count as whitespace.
-    const std::uint64_t outside = ~chunks_.live(chunk);
-    c.whitespace |= outside;
-    c.nul &= ~outside;
+    const std::uint64_t live = chunks_.live(chunk);
+    c.other |= ~live;
     // The backslashes that escape, and the bytes they escape: each odd
     // bit of a run of backslashes from an even start escapes, and the
     // other way round.
@@ -201,12 +229,14 @@ class IndexScanner {
     escapedCarry_ = escape >> 63;
     const std::uint64_t quotes = c.quote & ~escaped;
     // Set from each opening quote up to its closing one, which is clear.
-    const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry_;
+    const std::uint64_t inString = prefixXor<Block>(quotes) ^ inStringCarry_;
     inStringCarry_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
-    const std::uint64_t scalar = ~(c.whitespace | c.structural | c.quote | c.nul) & ~inString;
+    const std::uint64_t scalar = ~(c.other | inString);
     const std::uint64_t starts = scalar & ~((scalar << 1) | scalarCarry_);
     scalarCarry_ = scalar >> 63;
-    return ((c.structural | starts) & ~inString) | quotes | (escape & inString) | c.nul;
+    // The text's NUL, its only one (the scanner ends the text at the first).
+    const std::uint64_t nul = chunk == (nul_ & ~(kChunk - 1)) ? std::uint64_t{1} << (nul_ & 63) : 0;
+    return (((c.structural & ~inString) | starts | quotes | (escape & inString)) & live) | nul;
   }
 
   // Appends the offsets of `entries`' bits, from `offset`, at `out`: eight
@@ -229,8 +259,9 @@ class IndexScanner {
   }
 
   ChunkBytes chunks_;
-  // The next chunk to index.
+  // The next chunk to index, and the text's first NUL.
   std::uintptr_t next_;
+  std::uintptr_t nul_;
   // The window: entries_[at_, count_) are offsets from base_.
   std::uintptr_t base_ = 0;
   std::size_t at_ = 0;
@@ -257,13 +288,13 @@ IndexScanner<simd::Sse2>::refill() noexcept {
 }
 
 template <>
-[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten, gnu::noinline]] inline void
+[[gnu::target("avx2,bmi,bmi2,popcnt,pclmul"), gnu::flatten, gnu::noinline]] inline void
 IndexScanner<simd::Avx2>::refill() noexcept {
   refillWith();
 }
 
 template <>
-[[gnu::target("avx512f,avx512bw,bmi,bmi2,popcnt"), gnu::flatten, gnu::noinline]] inline void
+[[gnu::target("avx512f,avx512bw,bmi,bmi2,popcnt,pclmul"), gnu::flatten, gnu::noinline]] inline void
 IndexScanner<simd::Avx512>::refill() noexcept {
   refillWith();
 }
