@@ -64,9 +64,9 @@ template <class Block>
 
 // Each bit the xor of itself and every bit below it: set inside the spans
 // that quotes open. A carry-less multiplication by all ones where the
-// block's processors have one.
+// block's processors have one. Inlined by the refill's flatten.
 template <class Block>
-[[gnu::always_inline]] inline std::uint64_t prefixXor(std::uint64_t bits) noexcept {
+inline std::uint64_t prefixXor(std::uint64_t bits) noexcept {
   bits ^= bits << 1;
   bits ^= bits << 2;
   bits ^= bits << 4;
