@@ -251,7 +251,6 @@ template <bool kMayEndOpen, class StringTarget, class Scanner, class Sink>
         }
         if (*cursor == '\0') return ended(cursor, held);
         dropHeld(held);
-        state.scanner.resume(cursor + 1);
         return cursor + 1;
       }
       const int value = hexValue(*cursor);
@@ -403,24 +402,18 @@ class Grammar {
       case 'n':
         cursor = skipWord(cursor, "null", Fault::kExpectedNull, state_);
         if (cursor != nullptr) sink_.null(at);
-        return resumed(cursor);
+        return cursor;
       case 't':
         cursor = skipWord(cursor, "true", Fault::kExpectedTrue, state_);
         if (cursor != nullptr) sink_.boolean(at, true);
-        return resumed(cursor);
+        return cursor;
       case 'f':
         cursor = skipWord(cursor, "false", Fault::kExpectedFalse, state_);
         if (cursor != nullptr) sink_.boolean(at, false);
-        return resumed(cursor);
+        return cursor;
       default:
         return number(cursor);
     }
-  }
-
-  // `cursor`, past bytes the grammar read on its own, told to the scanner.
-  const char* resumed(const char* cursor) noexcept {
-    if (cursor != nullptr) state_.scanner.resume(cursor);
-    return cursor;
   }
 
   // The number at `cursor`, which may lack digits; told to the sink. Inlined
@@ -428,8 +421,6 @@ class Grammar {
   [[gnu::always_inline]] const char* number(const char* cursor) {
     const char* end = checkNumber(cursor, state_);
     if (end == nullptr) return nullptr;
-    // A value of no bytes: its first byte is the next stop.
-    if (end == cursor) state_.scanner.resume(cursor);
     if constexpr (Sink::kNotes) {
       const char* digits = cursor + (*cursor == '-' ? 1 : 0);
       if (end == cursor) {
@@ -476,11 +467,10 @@ class Grammar {
     bool atFirst = first;
     first = false;
     for (;; atFirst = false) {
-      // After a child, a comma is by far the most frequent byte: it is
-      // tested first, the close and the failures after it. Every byte the
-      // grammar stops at comes from the scanner, so that an index scanner
-      // passes each of its entries in turn.
-      cursor = state_.scanner.skipWhitespace(cursor);
+      // After a child, a comma is by far the most frequent byte, mostly
+      // right after it: it is looked for before any whitespace is crossed,
+      // and tested first, the close and the failures after it.
+      if (atFirst || *cursor != ',') cursor = state_.scanner.skipWhitespace(cursor);
       if (!atFirst && *cursor == ',') {
         cursor = state_.scanner.skipWhitespace(cursor + 1);
       } else if (*cursor == (kObject ? '}' : ']')) {
@@ -498,7 +488,8 @@ class Grammar {
         const char* const key = cursor;
         cursor = readString<false>(cursor, sink_.key(key), state_, sink_);
         if (cursor == nullptr) return nullptr;
-        cursor = state_.scanner.skipWhitespace(cursor);
+        // The colon mostly follows the key at once.
+        if (*cursor != ':') cursor = state_.scanner.skipWhitespace(cursor);
         if (*cursor != ':') return fail(state_.failure, cursor, Fault::kExpectedColon);
         cursor = state_.scanner.skipWhitespace(cursor + 1);
       }

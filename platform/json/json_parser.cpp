@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "platform/json/json_grammar.h"
-#include "platform/json/json_index.h"
 #include "platform/json/json_tree_builder.h"
 
 namespace platform {
@@ -209,7 +208,7 @@ std::shared_ptr<JsonValue> readTree(const char* text, const char* nul, std::uint
 }
 
 bool check(const char* text, const char* nul, std::uint32_t depth, JsonDiagnosis* diagnosis) {
-  return detail::scan::withIndexScanner([&](auto scanner) {
+  return withScanner([&](auto scanner) {
     return check<typename decltype(scanner)::type>(text, nul, depth, diagnosis);
   });
 }

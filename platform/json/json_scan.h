@@ -72,77 +72,9 @@ class Scanner {
     while (isDigit(*cursor)) ++cursor;
     return cursor;
   }
-
-  // The grammar read bytes up to `cursor` on its own: nothing to do here.
-  static void resume(const char* /*cursor*/) noexcept {}
 };
 
 }  // namespace portable
-
-// The bytes of a text an aligned 64-byte chunk at a time: the text's own
-// where the chunk lies in it, else a copy of the text's part of the chunk, at
-// the same offsets and NUL around it. Those NULs are never taken for the
-// text's: the cursor never stands before the text, and the text's own NUL
-// stops every run before the bytes after it.
-class ChunkBytes {
- public:
-  static constexpr std::uintptr_t kChunk = 64;
-
-  // For the text from `text` to its NUL at `end`.
-  ChunkBytes(const char* text, const char* end) noexcept
-      : text_(address(text)),
-        nul_(address(end)),
-        whole_((text_ + kChunk - 1) & ~(kChunk - 1)),
-        wholeSpan_(std::max(((nul_ + 1) & ~(kChunk - 1)), whole_) - whole_) {}
-
-  static std::uintptr_t address(const char* at) noexcept {
-    return reinterpret_cast<std::uintptr_t>(at);
-  }
-
-  // The chunk that holds the text's first byte, and the NUL.
-  std::uintptr_t firstChunk() const noexcept { return text_ & ~(kChunk - 1); }
-  std::uintptr_t nul() const noexcept { return nul_; }
-
-  // The bytes of the chunk at `base`.
-  [[gnu::always_inline]] const char* bytes(std::uintptr_t base) noexcept {
-    // The chunk is found by masking the cursor's address; carrying it as a
-    // pointer instead measured slower. NOLINTNEXTLINE(performance-no-int-to-ptr)
-    if (base - whole_ < wholeSpan_) return reinterpret_cast<const char*>(base);
-    return copyPart(base);
-  }
-
-  // A bit for each byte of the chunk at `base` that is the text's or its NUL.
-  [[gnu::always_inline]] std::uint64_t live(std::uintptr_t base) const noexcept {
-    if (base - whole_ < wholeSpan_) return ~std::uint64_t{0};
-    const std::uintptr_t from = std::max(base, text_) - base;
-    const std::uintptr_t to = std::min(base + kChunk, nul_ + 1) - base;
-    if (from >= to) return 0;
-    const std::uint64_t below = to == kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-    return below & ~((std::uint64_t{1} << from) - 1);
-  }
-
- private:
-  // Kept out of line: at most two chunks of a text come here.
-  [[gnu::noinline]] const char* copyPart(std::uintptr_t base) noexcept {
-    std::memset(part_, 0, sizeof part_);
-    const std::uintptr_t from = std::max(base, text_);
-    const std::uintptr_t to = std::min(base + kChunk, nul_);
-    if (from < to) {
-      // NOLINTNEXTLINE(performance-no-int-to-ptr)
-      std::memcpy(part_ + (from - base), reinterpret_cast<const char*>(from), to - from);
-    }
-    return part_;
-  }
-
-  // The text's first byte and its NUL.
-  std::uintptr_t text_;
-  std::uintptr_t nul_;
-  // The chunks that lie in the text whole: `wholeSpan_` bytes from `whole_`.
-  std::uintptr_t whole_;
-  std::uintptr_t wholeSpan_;
-  // The first or last chunk of the text, copied.
-  char part_[kChunk] = {};
-};
 
 // Classifies the text an aligned 64-byte chunk at a time, a Block (of
 // platform/simd) per instruction, and keeps the last chunk's classes as bit
@@ -157,7 +89,11 @@ template <class Block>
 class ChunkScanner {
  public:
   // For the text from `text` to its NUL at `end`.
-  ChunkScanner(const char* text, const char* end) noexcept : chunks_(text, end) {}
+  ChunkScanner(const char* text, const char* end) noexcept
+      : text_(address(text)),
+        nul_(address(end)),
+        whole_((text_ + kChunk - 1) & ~(kChunk - 1)),
+        wholeSpan_(std::max(((nul_ + 1) & ~(kChunk - 1)), whole_) - whole_) {}
 
   // The first bytes are tested alone: most runs are empty (a comma follows
   // its value at once) or one space (after a colon), and a guess on a test
@@ -177,8 +113,6 @@ class ChunkScanner {
   [[gnu::always_inline]] const char* skipDigits(const char* cursor) noexcept {
     return firstStop<kDigits>(cursor);
   }
-
-  static void resume(const char* /*cursor*/) noexcept {}
 
  private:
   static constexpr std::uintptr_t kChunk = 64;
@@ -221,12 +155,40 @@ class ChunkScanner {
     return cursor + (from - address) + std::countr_zero(stops);
   }
 
+  static std::uintptr_t address(const char* at) noexcept {
+    return reinterpret_cast<std::uintptr_t>(at);
+  }
+
+  // The bytes of the chunk at `base`: the text's own where the chunk lies in
+  // it, else the scanner's copy of the text's part of the chunk, at the same
+  // offsets and NUL around it. Those NULs are never taken for the text's:
+  // the cursor never stands before the text, and the text's own NUL stops
+  // every run before the bytes after it.
+  const char* chunkBytes(std::uintptr_t base) noexcept {
+    // The chunk is found by masking the cursor's address; carrying it as a
+    // pointer instead measured slower. NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (base - whole_ < wholeSpan_) return reinterpret_cast<const char*>(base);
+    return copyPart(base);
+  }
+
+  // Kept out of line: at most two chunks of a text come here.
+  [[gnu::noinline]] const char* copyPart(std::uintptr_t base) noexcept {
+    std::memset(part_, 0, sizeof part_);
+    const std::uintptr_t from = std::max(base, text_);
+    const std::uintptr_t to = std::min(base + kChunk, nul_);
+    if (from < to) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
+      std::memcpy(part_ + (from - base), reinterpret_cast<const char*>(from), to - from);
+    }
+    return part_;
+  }
+
   // Classifies the chunk at `base`. Its bytes are found here, in the
   // reader's own frame: a call to copyPart inside the classifier, too,
   // would give that leaf a stack frame, which measured 16 instructions a
   // chunk.
   [[gnu::always_inline]] void classify(std::uintptr_t base) noexcept {
-    classifyBytes(base, chunks_.bytes(base));
+    classifyBytes(base, chunkBytes(base));
   }
 
   // Classifies `bytes`, the chunk at `base`: compiled for the block's
@@ -252,11 +214,18 @@ class ChunkScanner {
     stops_[kDigits] = ~digits;
   }
 
-  ChunkBytes chunks_;
+  // The text's first byte and its NUL.
+  std::uintptr_t text_;
+  std::uintptr_t nul_;
+  // The chunks that lie in the text whole: `wholeSpan_` bytes from `whole_`.
+  std::uintptr_t whole_;
+  std::uintptr_t wholeSpan_;
   // No chunk yet: every address is far from this base.
   std::uintptr_t base_ = ~(kChunk - 1);
   // One bit per byte of the chunk, set where a run of that kind ends.
   std::uint64_t stops_[3] = {};
+  // The first or last chunk of the text, copied.
+  char part_[kChunk] = {};
 };
 
 template <>
