@@ -142,8 +142,7 @@ const char* oursBlocks() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::AddCustomContext("ours_blocks", oursBlocks());
-  benchmark::AddCustomContext("simdjson_kernel",
-                              simdjson::get_active_implementation()->name());
+  benchmark::AddCustomContext("simdjson_kernel", simdjson::get_active_implementation()->name());
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bool agreed = true;
   for (const auto& check : checks()) {
