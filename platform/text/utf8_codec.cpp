@@ -381,12 +381,14 @@ template <class B>
   constexpr int kBytes = B::kBytes;
   char16_t* const start = out;
   const unsigned char* const begin = in;
+  // The converted block and the checked one after it.
+  constexpr std::ptrdiff_t kReach = std::ptrdiff_t{2} * kBytes;
   Utf8Check<B> check;
-  if (end - in >= 2 * kBytes) check.first(in);
+  if (end - in >= kReach) check.first(in);
   // A block gives at most one unit a byte and two for a four-byte sequence
   // that it ends with, and its last store writes one unit more.
   constexpr std::uint64_t kRoom = kBytes + 4;
-  while (end - in >= 2 * kBytes && capacity - static_cast<std::uint64_t>(out - start) >= kRoom) {
+  while (end - in >= kReach && capacity - static_cast<std::uint64_t>(out - start) >= kRoom) {
     check.at(in + kBytes);
     if (check.failed()) break;
     const B lead = B::load(in);
