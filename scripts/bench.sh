@@ -28,7 +28,8 @@ bash scripts/install-bench-deps.sh
 
 jobs=$(nproc)
 results=bench/results
-read -r -a programs <<<"${TSKELVAR_BENCH_PROGRAMS:-side_by_side_bench side_by_side_avx2 json_bench plugin_bench host_timing}"
+all_programs="side_by_side_bench side_by_side_avx2 json_bench plugin_bench host_timing"
+read -r -a programs <<<"${TSKELVAR_BENCH_PROGRAMS:-$all_programs}"
 pin=()
 [ -n "${TSKELVAR_BENCH_CPU:-}" ] && pin=(taskset -c "$TSKELVAR_BENCH_CPU")
 
@@ -45,7 +46,7 @@ has() { [[ " ${programs[*]} " == *" $1 "* ]]; }
 cmake --preset default
 targets=()
 for program in "${programs[@]}"; do
-  case $program in side_by_side_avx2 | host_timing) ;; *) targets+=("$program") ;; esac
+  [ "$program" = side_by_side_avx2 ] || targets+=("$program")
 done
 [ ${#targets[@]} -eq 0 ] || cmake --build --preset default -j "$jobs" --target "${targets[@]}"
 if has side_by_side_avx2; then
@@ -73,7 +74,8 @@ for program in "${programs[@]}"; do
       ;;
   esac
   echo "=== $program ==="
-  env "${environment[@]}" "${pin[@]}" "$binary" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  env "${environment[@]}" "${pin[@]}" "$binary" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true \
     --benchmark_context="$context,$(pair compiler "$(c++ --version | head -n 1)")" \
     --benchmark_out="$results/$program.json" --benchmark_out_format=json "${extra[@]}" "$@"
 done
