@@ -4,7 +4,8 @@
 usage: tables.py RESULTS BENCHMARKS.md
 
 Reads RESULTS/side_by_side_bench.json (rows "<workload>/<library>/<input>"),
-RESULTS/json_bench.json and RESULTS/plugin_bench.json, all written with
+RESULTS/side_by_side_avx2.json (its validate rows with both sides capped at
+AVX2, tabled as the workload validate_avx2), RESULTS/json_bench.json and RESULTS/plugin_bench.json, all written with
 --benchmark_repetitions and aggregates, and RESULTS/host_timing/PLATFORM-ROUND.json
 (linux, win64, win32; one file per process) from bench/host_timing. Writes:
 - the text between the markers "<!-- results:begin -->" and
@@ -109,6 +110,13 @@ def compiler_now():
 def processor(context):
     return (f"{recorded(context, 'cpu_model', model_now)}; "
             f"features: {recorded(context, 'cpu_features')}")
+
+
+def kernels(context):
+    """The kernels a side_by_side run records: the block our reader chose and
+    simdjson's implementation."""
+    return (f"ours {recorded(context, 'ours_blocks')}, "
+            f"simdjson {recorded(context, 'simdjson_kernel')}")
 
 
 def machine(context):
@@ -264,9 +272,16 @@ def main():
     side = load(os.path.join(results, "side_by_side_bench.json"))
     if side is None:
         sys.exit(f"no {results}/side_by_side_bench.json: run scripts/bench.sh")
-    lines = ["", machine(side["context"])]
+    lines = ["", machine(side["context"]) + f"- Kernels: {kernels(side['context'])}\n"]
     tables, series = workload_tables(side)
     lines += tables
+    capped = load(os.path.join(results, "side_by_side_avx2.json"))
+    if capped is not None:
+        for row in capped["benchmarks"]:
+            row["run_name"] = row["run_name"].replace("validate/", "validate_avx2/", 1)
+        lines.append(f"Both capped at AVX2 ({capped['context']['date']}; kernels: "
+                     f"{kernels(capped['context'])}):\n")
+        lines += workload_tables(capped)[0]
     for program in ("json_bench", "plugin_bench"):
         data = load(os.path.join(results, f"{program}.json"))
         if data is not None:

@@ -9,10 +9,18 @@
 # processor's model and SIMD features from /proc/cpuinfo. From those it draws
 # bench/results/throughput.svg and rewrites the tables of BENCHMARKS.md.
 #
+# The validation rows run a second time with both sides capped at AVX2
+# ("side_by_side_avx2"): side_by_side_bench built in build/bench-avx2 with
+# TSKELVAR_BLOCKS_MAX_AVX2, run with SIMDJSON_FORCE_IMPLEMENTATION=haswell,
+# so that the AVX2 figures are measured on a processor with AVX-512 too. Each
+# side_by_side result records the kernels that ran (ours_blocks,
+# simdjson_kernel).
+#
 # Arguments go to every Google Benchmark program, e.g. --benchmark_filter=validate
 # (the tables then hold only what ran). TSKELVAR_BENCH_PROGRAMS names the
 # programs to run, e.g. TSKELVAR_BENCH_PROGRAMS=host_timing (default: all
-# four); the tables of the others are then made from their last results.
+# five); the tables of the others are then made from their last results.
+# TSKELVAR_BENCH_CPU pins the Google Benchmark programs to that CPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +28,10 @@ bash scripts/install-deps.sh --bench
 
 jobs=$(nproc)
 results=bench/results
-read -r -a programs <<<"${TSKELVAR_BENCH_PROGRAMS:-side_by_side_bench json_bench plugin_bench host_timing}"
+all_programs="side_by_side_bench side_by_side_avx2 json_bench plugin_bench host_timing"
+read -r -a programs <<<"${TSKELVAR_BENCH_PROGRAMS:-$all_programs}"
+pin=()
+[ -n "${TSKELVAR_BENCH_CPU:-}" ] && pin=(taskset -c "$TSKELVAR_BENCH_CPU")
 
 # The machine every figure comes from, recorded in each result's context:
 # the processor's model and the SIMD extensions the code may choose from,
@@ -31,16 +42,42 @@ features=$(grep -m 1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(sse2|avx2
   paste -sd ' ' || true)
 context="$(pair cpu_model "$model"),$(pair cpu_features "$features"),$(pair system "$(uname -sr)")"
 
+has() { [[ " ${programs[*]} " == *" $1 "* ]]; }
 cmake --preset default
-cmake --build --preset default -j "$jobs" --target "${programs[@]}"
+targets=()
+for program in "${programs[@]}"; do
+  [ "$program" = side_by_side_avx2 ] || targets+=("$program")
+done
+[ ${#targets[@]} -eq 0 ] || cmake --build --preset default -j "$jobs" --target "${targets[@]}"
+if has side_by_side_avx2; then
+  if [[ " $features " != *" avx2 "* ]]; then
+    echo "no AVX2 on this processor: side_by_side_avx2 left out" >&2
+    programs=("${programs[@]/side_by_side_avx2/}")
+  else
+    cmake --preset default -B build/bench-avx2 -DTSKELVAR_BUILD_TESTS=OFF \
+      -DTSKELVAR_BUILD_EXAMPLES=OFF -DCMAKE_CXX_FLAGS=-DTSKELVAR_BLOCKS_MAX_AVX2 >/dev/null
+    cmake --build build/bench-avx2 -j "$jobs" --target side_by_side_bench
+  fi
+fi
 mkdir -p "$results"
 
 for program in "${programs[@]}"; do
-  [ "$program" = host_timing ] && continue
+  binary=build/default/bin/$program
+  environment=()
+  extra=()
+  case $program in
+    host_timing | "") continue ;;
+    side_by_side_avx2)
+      binary=build/bench-avx2/bin/side_by_side_bench
+      environment=(SIMDJSON_FORCE_IMPLEMENTATION=haswell)
+      extra=(--benchmark_filter='^validate/')
+      ;;
+  esac
   echo "=== $program ==="
-  "build/default/bin/$program" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  env "${environment[@]}" "${pin[@]}" "$binary" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true \
     --benchmark_context="$context,$(pair compiler "$(c++ --version | head -n 1)")" \
-    --benchmark_out="$results/$program.json" --benchmark_out_format=json "$@"
+    --benchmark_out="$results/$program.json" --benchmark_out_format=json "${extra[@]}" "$@"
 done
 
 # host_timing on each platform, in rounds of one process per platform in
@@ -48,7 +85,7 @@ done
 # a shared machine, so each platform gets several, run side by side in time.
 host_rounds=5
 load_average() { cut -d ' ' -f 1 /proc/loadavg; }
-if [[ " ${programs[*]} " == *" host_timing "* ]]; then
+if has host_timing; then
   runner=$(wine --version)
   for arch in win64 win32; do
     cmake --preset "mingw${arch#win}" -B "build/bench-$arch" -DTSKELVAR_BUILD_TESTS=OFF \

@@ -1,8 +1,12 @@
 // The inputs, the registry, the heap count and main: every check runs first,
-// then the benchmarks Google Benchmark's flags select.
+// then the benchmarks Google Benchmark's flags select. The run's context
+// records the kernels that ran: the widest block our reader chose and the
+// implementation simdjson chose, both within what the build and
+// SIMDJSON_FORCE_IMPLEMENTATION allow.
 #include "side_by_side.h"
 
 #include <malloc.h>
+#include <simdjson.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "../configuration_text.h"
+#include "platform/simd/byte_blocks.h"
 
 namespace {
 
@@ -115,8 +120,29 @@ std::int64_t HeapCount::blocks() const noexcept { return gBlocks.load() - blocks
 
 }  // namespace side_by_side
 
+namespace {
+
+// The name of the block our reader chooses on this processor, in this build
+// (widest() answers its width in bytes).
+const char* oursBlocks() {
+  switch (platform::simd::widest()) {
+    case 64:
+      return "avx512";
+    case 32:
+      return "avx2";
+    case 16:
+      return "sse2";
+    default:
+      return "word";
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("ours_blocks", oursBlocks());
+  benchmark::AddCustomContext("simdjson_kernel", simdjson::get_active_implementation()->name());
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bool agreed = true;
   for (const auto& check : checks()) {

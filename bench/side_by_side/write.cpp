@@ -2,9 +2,11 @@
 // peers; rows "write/<library>/<size>", with bytes per second counted over
 // the configuration's own size, so that every library is measured alike.
 //
-// Ours writes with the value's write() into the stream the plug-in delivers
-// through; boost::json serializes its value and RapidJSON's Writer walks its
-// Document into its StringBuffer. Their texts differ in spacing and in the
+// Ours ("ours") writes the tree into a string with writeJsonText, as the
+// plug-in makes the text it delivers; beside it ("stream"), the value's
+// write() into a JsonTextStream, the stream writer over the same string.
+// boost::json serializes its value into a string and RapidJSON's Writer walks
+// its Document into its StringBuffer. Their texts differ in spacing and in the
 // form of numbers, so the check reads each back and compares it with the
 // configuration as documents, numbers by value. The floor copies our text.
 // The memory that each parsed tree holds is counted by the parse rows.
@@ -55,6 +57,12 @@ bool same(const boost::json::value& left, const boost::json::value& right) {
 }
 
 std::string oursWrites(const platform::JsonValue& tree) {
+  std::string text;
+  if (!platform::writeJsonText(tree, text)) text.clear();
+  return text;
+}
+
+std::string streamWrites(const platform::JsonValue& tree) {
   platform::JsonTextStream stream;
   tree.write(stream);
   return stream.take();
@@ -78,14 +86,20 @@ std::unique_ptr<rapidjson::Document> rapidjsonReads(const std::string& text) {
 }
 
 // What differs: for each size, every library's text must read back as the
-// configuration.
+// configuration, and our two ways of writing give the same bytes.
 std::string difference() {
   for (const std::size_t size : side_by_side::kConfigurationSizes) {
     const std::string& text = side_by_side::configuration(size);
     const boost::json::value expected = boost::json::parse(text);
     const auto rapidjson = rapidjsonWrites(*rapidjsonReads(text));
+    const auto tree = oursReads(text);
+    const std::string ours = oursWrites(*tree);
+    if (ours != streamWrites(*tree)) {
+      return "writeJsonText and the stream write configuration " + std::to_string(size) +
+             " differently";
+    }
     const std::pair<const char*, std::string> written[] = {
-        {"ours", oursWrites(*oursReads(text))},
+        {"ours", ours},
         {"boost", boost::json::serialize(expected)},
         {"rapidjson", std::string(rapidjson->GetString(), rapidjson->GetSize())},
     };
@@ -118,6 +132,7 @@ void rows(const char* library, Read read, Write write) {
 [[maybe_unused]] const bool kRegistered = [] {
   side_by_side::addCheck("write", difference);
   rows("ours", oursReads, oursWrites);
+  rows("stream", oursReads, streamWrites);
   rows(
       "boost",
       [](const std::string& text) {

@@ -33,9 +33,12 @@ int wideToMultiByte(std::uint32_t codePage, const char16_t* source, int sourceLe
                     int outputCapacity);
 
 // Whole strings: the length of the result, then the result into a zero-filled
-// buffer one unit longer, kept up to its first NUL within the counted units
-// (so a NUL in the source ends the result). A failure of the layer, or a source or result longer
-// than INT_MAX units, gives an empty result; an empty source gives one without calling the layer.
+// buffer one unit longer (toWide skips the count for a source of up to 4 KB:
+// its buffer is then one unit longer than the source), kept up to its first
+// NUL within the counted units (so a NUL in the source ends the result). A
+// failure of the layer, or a source or result longer than INT_MAX units,
+// gives an empty result; an empty source gives one without calling the
+// layer.
 std::u16string toWide(std::uint32_t codePage, const std::string& source);
 std::string toNarrow(std::uint32_t codePage, const std::u16string& source);
 

@@ -1,5 +1,5 @@
-// Every call is one pass over the source (the converting call of UTF-8 reads
-// it twice: a check, then the conversion).
+// Every call is one pass over the source: the converting call of UTF-8 checks
+// each block as it converts it.
 //
 // The checked pass (decode, encode) is the rule for every input: runs of
 // ASCII go a block at a time (text_blocks.h), any other character is read
@@ -362,22 +362,35 @@ template <class B>
   return check.failed() ? kIllFormed : check.units();
 }
 
-// Writes well-formed UTF-8 (as wellFormedUtf16Length found it) to `out` as
-// UTF-16, `out` having room for the whole result. Every byte of well-formed
-// text says on its own whether it begins a character, so a block's units are
-// computed for all its positions at once and those of the characters that
-// begin in it are then stored one after the other: each position stores its
-// two units and moves on by its count, 0 for a continuation byte. The blocks
-// end early enough that the last store's second unit is still inside the
-// result; the rest goes through the checked pass.
+// Writes UTF-8 to `out` as UTF-16, `out` holding `capacity` units, and
+// answers the length or kTooSmall: the blocks are checked as Utf8Check does
+// and converted while they are well-formed, and the checked pass takes
+// whatever they leave, from the first block that is not, so that the source is
+// read once. Each block is checked before the one before it is converted, so
+// that a character which one block begins and the next ends is known to be
+// well-formed when it is converted. Every byte of well-formed text says on its
+// own whether it begins a character, so a block's units are computed for all
+// its positions at once and those of the characters that begin in it are then
+// stored one after the other: each position stores its two units and moves on
+// by its count, 0 for a continuation byte.
 template <class B>
-[[gnu::always_inline]] inline void decodeWellFormed(const unsigned char* in,
-                                                    const unsigned char* end, char16_t* out,
-                                                    std::uint64_t capacity) {
+[[gnu::always_inline]] inline std::uint64_t decodeAtOnce(const unsigned char* in,
+                                                         const unsigned char* end, char16_t* out,
+                                                         std::uint64_t capacity) {
   using U = typename B::Units;
   constexpr int kBytes = B::kBytes;
-  const char16_t* const start = out;
-  while (end - in >= kBytes + 8) {
+  char16_t* const start = out;
+  const unsigned char* const begin = in;
+  // The converted block and the checked one after it.
+  constexpr std::ptrdiff_t kReach = std::ptrdiff_t{2} * kBytes;
+  Utf8Check<B> check;
+  if (end - in >= kReach) check.first(in);
+  // A block gives at most one unit a byte and two for a four-byte sequence
+  // that it ends with, and its last store writes one unit more.
+  constexpr std::uint64_t kRoom = kBytes + 4;
+  while (end - in >= kReach && capacity - static_cast<std::uint64_t>(out - start) >= kRoom) {
+    check.at(in + kBytes);
+    if (check.failed()) break;
     const B lead = B::load(in);
     if (lead.ge(0x80).mask() == 0) {
       U::template widen<0>(lead).store(out);
@@ -441,10 +454,16 @@ template <class B>
     });
     in += kBytes;
   }
-  while ((*in & 0xC0) == 0x80) ++in;  // the end of a character begun in the last block
+  // The end of a character begun in the last block converted, which the
+  // check of this block found well-formed.
+  if (in != begin) {
+    while ((*in & 0xC0) == 0x80) ++in;
+  }
   const auto written = static_cast<std::uint64_t>(out - start);
-  decode<true>(reinterpret_cast<const char*>(in), reinterpret_cast<const char*>(end), out,
-               capacity - written);
+  const std::uint64_t rest =
+      decode<true>(reinterpret_cast<const char*>(in), reinterpret_cast<const char*>(end), out,
+                   capacity - written);
+  return rest == kTooSmall ? kTooSmall : written + rest;
 }
 
 // The UTF-8 length of the source: one to three bytes by the unit's value, three
@@ -595,22 +614,16 @@ std::uint64_t countUtf16(const char* source, const char* end, char16_t* /*out*/,
       checked);
 }
 
-// The converting call: at once when the source is well-formed.
+// The converting call: at once while the source is well-formed.
 std::uint64_t writeUtf16(const char* source, const char* end, char16_t* out,
                          std::uint64_t capacity) {
-  const auto checked = [=] { return decode<true>(source, end, out, capacity); };
   return choose(
       [=](auto block) __attribute__((always_inline)) {
-        using B = typename decltype(block)::type;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-        const auto* last = reinterpret_cast<const unsigned char*>(end);
-        const std::uint64_t length = wellFormedUtf16Length<B>(bytes, last);
-        if (length == kIllFormed) return checked();
-        if (length > capacity) return kTooSmall;
-        decodeWellFormed<B>(bytes, last, out, capacity);
-        return length;
+        return decodeAtOnce<typename decltype(block)::type>(
+            reinterpret_cast<const unsigned char*>(source),
+            reinterpret_cast<const unsigned char*>(end), out, capacity);
       },
-      checked);
+      [=] { return decode<true>(source, end, out, capacity); });
 }
 
 std::uint64_t countUtf8(const char16_t* source, const char16_t* end, char* /*out*/,
