@@ -4,8 +4,9 @@
 # install components say what each file is for, so that the Windows release
 # ZIP holds exactly what a host ships and the try kit the rest
 # (packaging.cmake):
-#   runtime        the plug-in, and with mingw-w64 its debug file and the
-#                  compiler's runtime DLLs (32-bit only)
+#   runtime        the plug-in, and with mingw-w64 its symbols (PDB, or
+#                  with GCC a .debug file) and the compiler's runtime DLLs
+#                  (32-bit only)
 #   headers        tskelvar.h and version.h
 #   documentation  the host guide, the license and the runtime DLLs' licences
 #   standin        the stand-in core library; on Windows also the try kit:
@@ -34,10 +35,13 @@ install(TARGETS tskelvarcore
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 if(MINGW)
-  # A host ships stripped DLLs. Ours keep their debug info beside them in
-  # NAME.dll.debug, which a debugger finds through the DLL's debug link; the
-  # compiler's runtime DLLs (32-bit only) come with debug info that nobody
-  # needs in a host's folder (libstdc++-6.dll is ten times its size with it).
+  # A host ships stripped DLLs. Ours keep their symbols beside them: built
+  # by clang, in the NAME.pdb that the linker wrote and that the DLL's
+  # CodeView record names, which WinDbg, Visual Studio and symbol servers
+  # read; built by GCC, in NAME.dll.debug, which gdb finds through the DLL's
+  # debug link. The compiler's runtime DLLs (32-bit only) come with debug
+  # info that nobody needs in a host's folder (libstdc++-6.dll is ten times
+  # its size with it).
 
   # Strips the installed bin/NAME of COMPONENT; KEEP_DEBUG keeps its debug
   # info beside it.
@@ -49,8 +53,18 @@ if(MINGW)
       include(\"${PROJECT_SOURCE_DIR}/cmake/strip_dll.cmake\")"
       COMPONENT ${component})
   endfunction()
-  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar> ON runtime)
-  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvarcore> ON standin)
+  foreach(module tskelvar|runtime tskelvarcore|standin)
+    string(REPLACE "|" ";" module "${module}")
+    list(GET module 0 target)
+    list(GET module 1 component)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb
+              DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> OFF ${component})
+    else()
+      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> ON ${component})
+    endif()
+  endforeach()
   foreach(path IN LISTS TSKELVAR_RUNTIME_DLLS)
     get_filename_component(name "${path}" NAME)
     foreach(component runtime standin)
