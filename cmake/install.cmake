@@ -43,11 +43,15 @@ if(MINGW)
   # info that nobody needs in a host's folder (libstdc++-6.dll is ten times
   # its size with it).
 
-  # Strips the installed bin/NAME of COMPONENT; KEEP_DEBUG keeps its debug
-  # info beside it.
-  function(tskelvar_strip_on_install name keep_debug component)
+  # The objcopy for the modules that this build links (the toolchain's).
+  if(NOT TSKELVAR_MINGW_OBJCOPY)
+    set(TSKELVAR_MINGW_OBJCOPY ${CMAKE_OBJCOPY})
+  endif()
+  # Strips the installed bin/NAME of COMPONENT with OBJCOPY; KEEP_DEBUG keeps
+  # its debug info beside it.
+  function(tskelvar_strip_on_install name objcopy keep_debug component)
     install(CODE "
-      set(TSKELVAR_OBJCOPY \"${CMAKE_OBJCOPY}\")
+      set(TSKELVAR_OBJCOPY \"${objcopy}\")
       set(TSKELVAR_DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
       set(TSKELVAR_KEEP_DEBUG ${keep_debug})
       include(\"${PROJECT_SOURCE_DIR}/cmake/strip_dll.cmake\")"
@@ -60,15 +64,17 @@ if(MINGW)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb
               DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
-      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> OFF ${component})
+      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> ${TSKELVAR_MINGW_OBJCOPY} OFF
+                                ${component})
     else()
-      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> ON ${component})
+      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> ${TSKELVAR_MINGW_OBJCOPY} ON
+                                ${component})
     endif()
   endforeach()
   foreach(path IN LISTS TSKELVAR_RUNTIME_DLLS)
     get_filename_component(name "${path}" NAME)
     foreach(component runtime standin)
-      tskelvar_strip_on_install(${name} OFF ${component})
+      tskelvar_strip_on_install(${name} ${CMAKE_OBJCOPY} OFF ${component})
     endforeach()
   endforeach()
 endif()
@@ -87,7 +93,8 @@ endif()
 if(WIN32 AND TARGET tskelvar-host)
   install(TARGETS tskelvar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
   if(MINGW)
-    tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar-host> OFF standin)
+    tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar-host> ${TSKELVAR_MINGW_OBJCOPY} OFF
+                              standin)
   endif()
   install(FILES docs/trykit-README.md DESTINATION . RENAME README.md COMPONENT standin)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT standin)

@@ -22,12 +22,15 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TSKELVAR_MINGW_COMPILER)
 
 # The GCC whose C++ runtime every module links, whichever compiler builds it.
 set(TSKELVAR_MINGW_GCC ${TSKELVAR_MINGW_TRIPLE}-g++-posix)
-# mingw-w64's objdump reads the DLLs' tables for the checks, whichever
-# compiler builds them. Each compiler strips with its own objcopy (found by
-# CMake): LLVM's keeps what lld writes, the CodeView record and the hashed
-# time stamp, where GNU objcopy would write a time of its own.
+# mingw-w64's binutils read the DLLs' tables for the checks and strip GCC's
+# runtime DLLs, whichever compiler builds ours. TSKELVAR_MINGW_OBJCOPY strips
+# the modules that the compiler links: LLVM's objcopy for lld's, as it keeps
+# their CodeView record and hashed time stamp where GNU objcopy would write a
+# time of its own (and it cannot read GCC's libstdc++-6.dll).
 set(CMAKE_RC_COMPILER ${TSKELVAR_MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${TSKELVAR_MINGW_TRIPLE}-objdump)
+set(CMAKE_OBJCOPY ${TSKELVAR_MINGW_TRIPLE}-objcopy)
+set(TSKELVAR_MINGW_OBJCOPY ${CMAKE_OBJCOPY})
 if(TSKELVAR_MINGW_COMPILER STREQUAL "gcc")
   set(CMAKE_C_COMPILER ${TSKELVAR_MINGW_TRIPLE}-gcc-posix)
   set(CMAKE_CXX_COMPILER ${TSKELVAR_MINGW_GCC})
@@ -36,6 +39,7 @@ elseif(TSKELVAR_MINGW_COMPILER STREQUAL "clang")
   set(CMAKE_CXX_COMPILER clang++-16)
   set(CMAKE_C_COMPILER_TARGET ${TSKELVAR_MINGW_TRIPLE})
   set(CMAKE_CXX_COMPILER_TARGET ${TSKELVAR_MINGW_TRIPLE})
+  set(TSKELVAR_MINGW_OBJCOPY llvm-objcopy-16)
   # GCC's own folder (lib/gcc/TRIPLE/12-posix) holds libstdc++ and libgcc;
   # clang cannot find it by itself, as "12-posix" is no version to it.
   execute_process(COMMAND ${TSKELVAR_MINGW_GCC} -print-libgcc-file-name
