@@ -52,14 +52,15 @@ elseif(TSKELVAR_MINGW_COMPILER STREQUAL "clang")
   # Each module's CodeView debug info (CMakeLists.txt asks for it) goes into
   # NAME.pdb beside it, which the module names by its file name alone, with
   # its sources under a fixed folder: both the same from any build folder
-  # (/Brepro: the GUID and the time stamp are hashes of the contents). The
-  # module keeps no symbol table; the DWARF that GCC's static libraries bring
-  # stays in it until the install strips it (lld 16 keeps it beside a PDB).
+  # (/Brepro: the GUID and the time stamp are hashes of the contents). lld
+  # writes no symbol table into a module with a PDB, but keeps the DWARF that
+  # GCC's static libraries bring (lld 16 has no switch against it): the
+  # install strips it.
   # -B: GCC's crtbegin.o and crtend.o, which register a 32-bit module's
   # DWARF unwind tables with libgcc; mingw-w64's own, which clang takes
   # otherwise, do not, and then no exception finds its handler. -pthread:
   # winpthread, which GCC's -posix builds link by themselves.
-  set(link "-fuse-ld=lld-16 -B${gcc_dir} -L${gcc_dir} -pthread -Wl,-s -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB%")
+  set(link "-fuse-ld=lld-16 -B${gcc_dir} -L${gcc_dir} -pthread -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB%")
   string(APPEND link " -Wl,-Xlink=-pdbsourcepath:C:/tskelvar -Wl,-Xlink=-Brepro")
   foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "${link}")
