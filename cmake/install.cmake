@@ -4,8 +4,9 @@
 # install components say what each file is for, so that the Windows release
 # ZIP holds exactly what a host ships and the try kit the rest
 # (packaging.cmake):
-#   runtime        the plug-in, and with mingw-w64 its debug file and the
-#                  compiler's runtime DLLs (32-bit only)
+#   runtime        the plug-in, and with mingw-w64 its symbols (PDB, or
+#                  with GCC a .debug file) and the compiler's runtime DLLs
+#                  (32-bit only)
 #   headers        tskelvar.h and version.h
 #   documentation  the host guide, the license and the runtime DLLs' licences
 #   standin        the stand-in core library; on Windows also the try kit:
@@ -34,27 +35,46 @@ install(TARGETS tskelvarcore
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 if(MINGW)
-  # A host ships stripped DLLs. Ours keep their debug info beside them in
-  # NAME.dll.debug, which a debugger finds through the DLL's debug link; the
-  # compiler's runtime DLLs (32-bit only) come with debug info that nobody
-  # needs in a host's folder (libstdc++-6.dll is ten times its size with it).
+  # A host ships stripped DLLs. Ours keep their symbols beside them: built
+  # by clang, in the NAME.pdb that the linker wrote and that the DLL's
+  # CodeView record names, which WinDbg, Visual Studio and symbol servers
+  # read; built by GCC, in NAME.dll.debug, which gdb finds through the DLL's
+  # debug link. The compiler's runtime DLLs (32-bit only) come with debug
+  # info that nobody needs in a host's folder (libstdc++-6.dll is ten times
+  # its size with it).
 
-  # Strips the installed bin/NAME of COMPONENT; KEEP_DEBUG keeps its debug
-  # info beside it.
-  function(tskelvar_strip_on_install name keep_debug component)
+  # The objcopy for the modules that this build links (the toolchain's).
+  if(NOT TSKELVAR_MINGW_OBJCOPY)
+    set(TSKELVAR_MINGW_OBJCOPY ${CMAKE_OBJCOPY})
+  endif()
+  # Strips the installed bin/NAME of COMPONENT with OBJCOPY; KEEP_DEBUG keeps
+  # its debug info beside it.
+  function(tskelvar_strip_on_install name objcopy keep_debug component)
     install(CODE "
-      set(TSKELVAR_OBJCOPY \"${CMAKE_OBJCOPY}\")
+      set(TSKELVAR_OBJCOPY \"${objcopy}\")
       set(TSKELVAR_DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
       set(TSKELVAR_KEEP_DEBUG ${keep_debug})
       include(\"${PROJECT_SOURCE_DIR}/cmake/strip_dll.cmake\")"
       COMPONENT ${component})
   endfunction()
-  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar> ON runtime)
-  tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvarcore> ON standin)
+  foreach(module tskelvar|runtime tskelvarcore|standin)
+    string(REPLACE "|" ";" module "${module}")
+    list(GET module 0 target)
+    list(GET module 1 component)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb
+              DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> ${TSKELVAR_MINGW_OBJCOPY} OFF
+                                ${component})
+    else()
+      tskelvar_strip_on_install($<TARGET_FILE_NAME:${target}> ${TSKELVAR_MINGW_OBJCOPY} ON
+                                ${component})
+    endif()
+  endforeach()
   foreach(path IN LISTS TSKELVAR_RUNTIME_DLLS)
     get_filename_component(name "${path}" NAME)
     foreach(component runtime standin)
-      tskelvar_strip_on_install(${name} OFF ${component})
+      tskelvar_strip_on_install(${name} ${CMAKE_OBJCOPY} OFF ${component})
     endforeach()
   endforeach()
 endif()
@@ -73,7 +93,8 @@ endif()
 if(WIN32 AND TARGET tskelvar-host)
   install(TARGETS tskelvar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
   if(MINGW)
-    tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar-host> OFF standin)
+    tskelvar_strip_on_install($<TARGET_FILE_NAME:tskelvar-host> ${TSKELVAR_MINGW_OBJCOPY} OFF
+                              standin)
   endif()
   install(FILES docs/trykit-README.md DESTINATION . RENAME README.md COMPONENT standin)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT standin)

@@ -22,16 +22,20 @@ set(TSKELVAR_RUNTIME_DLLS "")
 set(TSKELVAR_RUNTIME_LICENSES "")
 if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   # g++ links the shared libgcc already, gcc (for C modules) a static one:
-  # every module takes the one runtime.
-  add_link_options(-shared-libgcc)
-  # The DLLs of the compiler in use: its thread model (posix or win32) and
-  # version each have their own.
+  # every module takes the one runtime. clang links it into every DLL and
+  # C++ program by itself; its C programs, which throw nothing, keep a static
+  # copy.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_link_options(-shared-libgcc)
+  endif()
+  # The DLLs of the GCC whose runtime the modules link: its thread model
+  # (posix or win32) and version each have their own.
   foreach(name libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+    execute_process(COMMAND ${TSKELVAR_MINGW_GCC} -print-file-name=${name}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
     # An unknown name comes back unchanged, without a folder.
     if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${name}: the 32-bit Windows build "
+      message(FATAL_ERROR "${TSKELVAR_MINGW_GCC} has no ${name}: the 32-bit Windows build "
                           "ships the compiler's runtime DLLs beside the plug-in")
     endif()
     list(APPEND TSKELVAR_RUNTIME_DLLS "${path}")

@@ -29,6 +29,9 @@ case "${1-}" in
       # The Windows build: mingw-w64 cross compilers for x86_64 and i686, and
       # Wine's 64-bit and 32-bit runtimes to run its tests.
       g++-mingw-w64-x86-64 g++-mingw-w64-i686
+      # clang and lld 16, which build the shipped DLLs with their PDBs, and
+      # llvm-pdbutil and llvm-symbolizer, which the release stage checks them with.
+      clang-16 lld-16 llvm-16
       wine wine64 wine32:i386
       # The Windows release archives are written by Python's zipfile.
       python3

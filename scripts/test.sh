@@ -72,15 +72,15 @@ stage_windows() {
 # the sources with add_subdirectory; a plain cross build, configured only; the
 # two Windows releases, each a ZIP and a try kit checked file by file, with
 # the example host run from them under Wine on the kit's stand-in core; and
-# a second build of the 64-bit archives in another folder, which must give
-# the same bytes.
+# a second build of each architecture's archives in another folder, which
+# must give the same bytes.
 stage_release() {
   local start=$SECONDS install=$PWD/build/release/install
   echo "=== release ==="
   stop_wine zip64
   stop_wine zip32
   rm -rf build/release build/clang build/cross build/consumer build/subproject \
-    build/zip64 build/zip32 build/zip64-again
+    build/zip64 build/zip32 build/zip64-again build/zip32-again
 
   cmake --preset release
   cmake --build --preset release -j "$jobs"
@@ -125,18 +125,22 @@ stage_release() {
       -DNAME="$name" -DSESSIONS="$PWD/tests/scenarios/sessions" -DOBJDUMP="$triple-objdump" \
       -DHOST="$PWD/build/$preset/bin/tskelvar-example-host.exe" \
       -DEMULATOR="$PWD/cmake/toolchains/wine-run.sh|$arch|$PWD/build/$preset/wineprefix" \
-      -DVERSION="$version" -DWORK="$PWD/build/$preset/check" -P tests/consumer/check_zip.cmake
+      -DVERSION="$version" -DWORK="$PWD/build/$preset/check" -DPDBUTIL=llvm-pdbutil-16 \
+      -DSYMBOLIZER=llvm-symbolizer-16 -DFOLDERS="$PWD|$PWD/build/$preset" -P tests/consumer/check_zip.cmake
     stop_wine "$preset"
   done
 
   # The whole archives and their checksums, made again in another folder,
-  # are the same bytes.
-  cmake --preset zip64 -B build/zip64-again -DTSKELVAR_BUILD_EXAMPLES=OFF
-  cmake --build build/zip64-again -j "$jobs" --target zips
+  # are the same bytes: DLLs, PDBs and all.
   local file
-  for file in "tskelvar-$version-win64.zip" "tskelvar-$version-win64-trykit.zip"; do
-    cmp "build/zip64-again/$file" "build/zip64/$file"
-    cmp "build/zip64-again/$file.sha256" "build/zip64/$file.sha256"
+  for preset in zip64 zip32; do
+    arch=win${preset#zip}
+    cmake --preset "$preset" -B "build/$preset-again" -DTSKELVAR_BUILD_EXAMPLES=OFF
+    cmake --build "build/$preset-again" -j "$jobs" --target zips
+    for file in "tskelvar-$version-$arch.zip" "tskelvar-$version-$arch-trykit.zip"; do
+      cmp "build/$preset-again/$file" "build/$preset/$file"
+      cmp "build/$preset-again/$file.sha256" "build/$preset/$file.sha256"
+    done
   done
   echo "=== release stage: $((SECONDS - start)) s ==="
 }
