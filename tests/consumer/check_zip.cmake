@@ -5,10 +5,11 @@
 # the toolchain's objdump, HOST the example host program, EMULATOR how to run
 # programs ("|"-joined), VERSION the project's version, WORK an empty folder.
 #
-# The release ZIP holds exactly what a host ships: the plug-in, stripped and
-# linked to its debug file beside it, every DLL it needs that Windows lacks
-# but the core (which a host ships from the core's maker), the two headers,
-# the guide, the license and the compiler runtime's licences. The kit holds
+# The release ZIP holds what a host ships and what it builds, debugs and
+# reads with: the plug-in, stripped and linked to its debug file beside it,
+# every DLL it needs that Windows lacks but the core (which a host ships from
+# the core's maker), the two headers, the guide, the changelog (whose top
+# entry is VERSION), the license and the compiler runtime's licences. The kit holds
 # the stand-in core and tskelvar-host with the DLLs they need, the example
 # host's source, every session, its README and the licences.
 #
@@ -101,11 +102,16 @@ set(licences doc/LICENSE doc/runtime/GPL-3.txt doc/runtime/gcc-copyright.txt
              doc/runtime/mingw-w64-copyright.txt)
 
 needed("${release}/bin" shipped tskelvar.dll)
-set(expected bin/tskelvar.dll.debug doc/host-guide.md include/tskelvar/tskelvar.h
+set(expected bin/tskelvar.dll.debug doc/CHANGELOG.md doc/host-guide.md include/tskelvar/tskelvar.h
              include/tskelvar/version.h ${licences})
 list(TRANSFORM shipped PREPEND bin/ OUTPUT_VARIABLE files)
 holds("${release}" ${expected} ${files})
 check_stripped("${release}/bin" ${shipped})
+file(STRINGS "${release}/doc/CHANGELOG.md" entries REGEX "^## ")
+list(GET entries 0 top)
+if(NOT top STREQUAL "## ${VERSION}")
+  message(FATAL_ERROR "the changelog's top entry is \"${top}\", not the release's \"## ${VERSION}\"")
+endif()
 list(JOIN shipped ", " names)
 message(STATUS "${NAME}: ships ${names}")
 
