@@ -162,9 +162,9 @@ NamedSession namedSession() {
 
 // The player's lock, with a condition to wait for under it. On Windows it is
 // the system's own lock and condition variable, which keep no record of the
-// threads that use them: the core's thread ends where the core may already
-// be unloaded (below), after which no code of the core's compiler runtime
-// runs for it any more.
+// threads that use them: the core's thread may end once the core is
+// unloaded (below), when the cleanup of the compiler runtime's thread
+// records no longer runs for it.
 class Monitor {
  public:
 #if defined(_WIN32)
@@ -212,6 +212,7 @@ class CoreThread {
   CoreThread& operator=(const CoreThread&) = delete;
   CoreThread(CoreThread&& other) noexcept { *this = std::move(other); }
   CoreThread& operator=(CoreThread&& other) noexcept {
+    release();
 #if defined(_WIN32)
     handle_ = std::exchange(other.handle_, nullptr);
     id_ = std::exchange(other.id_, 0);

@@ -111,10 +111,12 @@ enum class Moment { AtOnce, DuringEvents, AfterEvents };
 TEST(PluginUnload, WithoutUninitWhileASessionPlaysLeavesNoThreadBehind) {
   setSession("default");
   constexpr int kCycles = 120;
-  const int before = threadCount();
-  ASSERT_GT(before, 0);
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+    // Counted here: on Windows the first trace starts a thread of the test
+    // framework's own.
+    const int before = threadCount();
+    ASSERT_GT(before, 0);
     const auto moment = static_cast<Moment>(cycle % 3);
     linger = cycle >= kCycles / 2;
     delivered = 0;
