@@ -43,7 +43,7 @@ stage_tsan() {
   rm -rf build/tsan
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs" --target plugin_concurrency_test plugin_stress_test core_test \
-    session_player_test json_ownership_test
+    session_player_test json_ownership_test plugin_unload_playing_test
   ctest --preset tsan -j "$jobs"
 }
 

@@ -111,6 +111,9 @@ enum class Moment { AtOnce, DuringEvents, AfterEvents };
 TEST(PluginUnload, WithoutUninitWhileASessionPlaysLeavesNoThreadBehind) {
   setSession("default");
   constexpr int kCycles = 120;
+  // ThreadSanitizer's runtime starts a thread of its own with the process's
+  // first one.
+  std::thread([] {}).join();
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE(testing::Message() << "cycle " << cycle);
     // Counted here: on Windows the first trace starts a thread of the test
