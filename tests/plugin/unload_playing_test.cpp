@@ -10,8 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #if defined(_WIN32)
@@ -49,6 +53,12 @@ int threadCount() {
 }
 
 void setSession(const char* value) { _putenv_s("TSKELVAR_STANDIN_SESSION", value); }
+
+// Without the loader lock, which the unload holds.
+[[noreturn]] void endAtOnce() {
+  TerminateProcess(GetCurrentProcess(), 3);
+  std::abort();
+}
 #else
 using Library = void*;
 Library load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
@@ -66,6 +76,8 @@ int threadCount() {
 void setSession(const char* value) {
   setenv("TSKELVAR_STANDIN_SESSION", value, 1);  // NOLINT(concurrency-mt-unsafe)
 }
+
+[[noreturn]] void endAtOnce() { std::abort(); }
 #endif
 
 // The host functions run on the core's thread; the last cycles make that
@@ -81,14 +93,11 @@ int TSKELVAR_CALL redirect(void* context, const char* json) {
   received(context, json);
   return 0;
 }
-// The session's last event before VornSwgRunStateChanged.
-std::atomic<bool> configured{false};
 VornError TSKELVAR_CALL configure(void* context, const char*, const char*, const char*, const char*,
                                   const char*, const char*, const char*, const char*, bool, bool,
                                   const char*, bool, const char*, const char*, bool, SWGRunState*,
                                   SWGRunStateTransition*, SWGRunStateError*, int*) {
   received(context, nullptr);
-  configured = true;
   return VornSuccess;
 }
 
@@ -103,27 +112,76 @@ bool comesTrue(Condition condition) {
   return true;
 }
 
-// How a cycle ends: at once after VornStart (the core's thread may not have
-// begun), once the first event has reached the host (events still due), or
-// once every event of the session so far has arrived (the thread is idle).
-enum class Moment { AtOnce, DuringEvents, AfterEvents };
+// Ends the process when an unload has not returned in a minute: the unload
+// and an event inside the plug-in would then wait on each other for ever.
+class UnloadWatch {
+ public:
+  UnloadWatch()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (since_ && std::chrono::steady_clock::now() - *since_ > std::chrono::minutes(1)) {
+              std::fputs("the unload has not returned in a minute\n", stderr);
+              std::fflush(stderr);
+              endAtOnce();
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+          }
+        }) {}
+  UnloadWatch(const UnloadWatch&) = delete;
+  UnloadWatch& operator=(const UnloadWatch&) = delete;
+  ~UnloadWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  bool unload(Library library) {
+    set(std::chrono::steady_clock::now());
+    const bool unloaded = ::unload(library);
+    set(std::nullopt);
+    return unloaded;
+  }
+
+ private:
+  void set(std::optional<std::chrono::steady_clock::time_point> since) {
+    std::lock_guard lock(mutex_);
+    since_ = since;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::optional<std::chrono::steady_clock::time_point> since_;
+  std::thread thread_;
+};
+
+// The default session's host function calls between VornStart and
+// VornSwgRunStateChanged: six reports, two redirections, the upgrade details
+// and the web-gateway configuration.
+constexpr int kCallsAfterStart = 10;
 
 TEST(PluginUnload, WithoutUninitWhileASessionPlaysLeavesNoThreadBehind) {
   setSession("default");
-  constexpr int kCycles = 120;
-  // ThreadSanitizer's runtime starts a thread of its own with the process's
-  // first one.
-  std::thread([] {}).join();
+  constexpr int kCycles = 220;
+  // Its thread is there before the first count, as is the thread that
+  // ThreadSanitizer's runtime starts with the process's first one.
+  UnloadWatch watch;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE(testing::Message() << "cycle " << cycle);
     // Counted here: on Windows the first trace starts a thread of the test
     // framework's own.
     const int before = threadCount();
     ASSERT_GT(before, 0);
-    const auto moment = static_cast<Moment>(cycle % 3);
+    // The unload comes at once after VornStart (the core's thread may not
+    // have begun), after each of the session's host function calls (events
+    // still due, one inside the plug-in), or after the last (the thread idle).
+    const int awaited = cycle % (kCallsAfterStart + 1);
     linger = cycle >= kCycles / 2;
     delivered = 0;
-    configured = false;
     const Library library = load(TSKELVAR_PLUGIN_PATH);
     ASSERT_NE(library, nullptr);
     const auto init = reinterpret_cast<VornInitFn>(symbol(library, "VornInit"));
@@ -133,12 +191,8 @@ TEST(PluginUnload, WithoutUninitWhileASessionPlaysLeavesNoThreadBehind) {
     ASSERT_EQ(init("b", "l", "w", "v", "d", nullptr, &redirect, &received, &received, &configure),
               VornSuccess);
     ASSERT_EQ(start(), VornSuccess);
-    if (moment == Moment::DuringEvents) {
-      ASSERT_TRUE(comesTrue([] { return delivered > 0; }));
-    } else if (moment == Moment::AfterEvents) {
-      ASSERT_TRUE(comesTrue([] { return configured.load(); }));
-    }
-    ASSERT_TRUE(unload(library));
+    ASSERT_TRUE(comesTrue([awaited] { return delivered >= awaited; }));
+    ASSERT_TRUE(watch.unload(library));
     ASSERT_TRUE(comesTrue([before] { return threadCount() == before; }))
         << threadCount() << " threads after the unload, " << before << " before the load";
   }
