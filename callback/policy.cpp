@@ -4,8 +4,8 @@
 // The web-gateway configurations are checked, not kept: each is validated as
 // JSON (nesting up to 20 levels) without building a tree, which accepts
 // exactly the texts the parser accepts.
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 #include "callback/delivery.h"
@@ -23,9 +23,14 @@ bool isJson(const Core::String& text) {
   return platform::JsonParser::ValidateJson(managedToUtf8(text).c_str(), kConfigurationDepth);
 }
 
+// From the C runtime's clock: an event may be running while the plug-in is
+// unloaded, and the unload waits for it under the system's loader lock.
+// mingw-w64's std::chrono::system_clock looks up its Windows function on
+// first use, with GetModuleHandle and GetProcAddress, which wait for that
+// lock (under Wine at least): the two threads would wait on each other.
 std::uint64_t secondsSinceEpoch() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  const std::time_t now = std::time(nullptr);
+  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
 }
 
 }  // namespace

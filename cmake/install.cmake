@@ -2,13 +2,14 @@
 # needs, the public headers, the host guide and the license, and a CMake
 # package (find_package(tskelvar)) with a pkg-config file beside it. The
 # install components say what each file is for, so that the Windows release
-# ZIP holds exactly what a host ships and the try kit the rest
-# (packaging.cmake):
+# ZIP holds what a host ships and what it builds, debugs and reads with, and
+# the try kit the stand-in and the tools (packaging.cmake):
 #   runtime        the plug-in, and with mingw-w64 its symbols (PDB, or
 #                  with GCC a .debug file) and the compiler's runtime DLLs
 #                  (32-bit only)
 #   headers        tskelvar.h and version.h
-#   documentation  the host guide, the license and the runtime DLLs' licences
+#   documentation  the host guide, the changelog, the license and the runtime
+#                  DLLs' licences
 #   standin        the stand-in core library; on Windows also the try kit:
 #                  tskelvar-host, the runtime DLLs it needs, the example
 #                  host's source, the sessions and the kit's README
@@ -79,7 +80,7 @@ if(MINGW)
   endforeach()
 endif()
 
-install(FILES docs/host-guide.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES docs/host-guide.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT documentation)
 if(TSKELVAR_RUNTIME_LICENSES)
   foreach(component documentation standin)

@@ -1,13 +1,14 @@
 # The packages a release hands out.
 #
 # Windows: `cmake --build <build> --target zips` makes, in the build folder,
-# tskelvar-<version>-win64.zip (or -win32), holding exactly what a host ships
-# (the stripped plug-in with its debug file, the compiler's runtime DLLs on
-# 32-bit, the headers, the host guide, the license and the runtime's
-# licences; not the import libraries or the CMake package, which only a build
-# against an install uses, and not the core, which a host ships from its
-# maker), and tskelvar-<version>-win64-trykit.zip, the stand-in core and the
-# tools to try a host with it. Both are reproducible (make_zips.cmake).
+# tskelvar-<version>-win64.zip (or -win32), holding what a host ships and
+# what it builds, debugs and reads with (the stripped plug-in with its debug
+# file, the compiler's runtime DLLs on 32-bit, the headers, the host guide,
+# the changelog, whose top entry is this version, the license and the
+# runtime's licences; not the import libraries or the CMake package, which
+# only a build against an install uses, and not the core, which a host ships
+# from its maker), and tskelvar-<version>-win64-trykit.zip, the stand-in core
+# and the tools to try a host with it. Both are reproducible (make_zips.cmake).
 #
 # Elsewhere `cpack` makes a .tar.gz of the whole install.
 if(WIN32)

@@ -3,7 +3,7 @@
 // events due to be raised, and the core's thread that raises them.
 #include "core/session_player.h"
 
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -11,9 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <condition_variable>
+#include <thread>
 #endif
 
 namespace Core::SessionPlayer {
@@ -76,16 +80,25 @@ std::string nameOf(const std::filesystem::path& path) {
   return {name.begin(), name.end()};
 }
 
+constexpr char kMarker = 0;  // an address inside the core library
+
+#if defined(_WIN32)
+// The core library's module; with `reference`, one more reference to it,
+// which keeps it loaded until FreeLibrary. Null when the system has none.
+HMODULE coreModule(bool reference) noexcept {
+  HMODULE module = nullptr;
+  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                      (reference ? 0 : GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+  return GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&kMarker), &module) != 0 ? module
+                                                                                      : nullptr;
+}
+#endif
+
 // The folder of the core library itself.
 std::filesystem::path folderOfCore() {
-  static const char marker = 0;
 #if defined(_WIN32)
-  HMODULE module = nullptr;
-  if (GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&marker), &module) == 0) {
-    return {};
-  }
+  const HMODULE module = coreModule(false);
+  if (module == nullptr) return {};
   std::wstring path(32768, L'\0');
   const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
   if (length == 0 || length >= path.size()) return {};
@@ -93,7 +106,7 @@ std::filesystem::path folderOfCore() {
   return std::filesystem::path(path).parent_path();
 #else
   Dl_info info{};
-  if (dladdr(&marker, &info) == 0 || info.dli_fname == nullptr) return {};
+  if (dladdr(&kMarker, &info) == 0 || info.dli_fname == nullptr) return {};
   return std::filesystem::path(info.dli_fname).parent_path();
 #endif
 }
@@ -141,30 +154,166 @@ NamedSession namedSession() {
   }
   session.found = true;
   scenario::ScenarioReading reading = scenario::readScenario(text, name);
+  scenario::requireSteps(text, name, reading);
   session.steps = std::move(reading.steps);
   session.error = std::move(reading.error);
   return session;
 }
 
+// The player's lock, with a condition to wait for under it. On Windows it is
+// the system's own lock and condition variable, which keep no record of the
+// threads that use them: the core's thread may end once the core is
+// unloaded (below), when the cleanup of the compiler runtime's thread
+// records no longer runs for it.
+class Monitor {
+ public:
+#if defined(_WIN32)
+  void lock() noexcept { AcquireSRWLockExclusive(&lock_); }
+  void unlock() noexcept { ReleaseSRWLockExclusive(&lock_); }
+  // With the lock held: waits until `ready()`.
+  template <class Ready>
+  void wait(Ready ready) noexcept {
+    while (!ready()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+  }
+  void notifyAll() noexcept { WakeAllConditionVariable(&changed_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+#else
+  void lock() { mutex_.lock(); }
+  void unlock() noexcept { mutex_.unlock(); }
+  template <class Ready>
+  void wait(Ready ready) {
+    std::unique_lock held(mutex_, std::adopt_lock);
+    changed_.wait(held, ready);
+    held.release();
+  }
+  void notifyAll() noexcept { changed_.notify_all(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+#endif
+};
+
+// The core's own thread, which runs `body` and ends. It never runs code that
+// an unload unmaps, so that it may outlive the plug-in that made it: on
+// Windows it is a native thread (the bookkeeping of std::thread's runtime
+// would be skipped by the way it ends) that holds a reference of its own to
+// the core's module from before it begins, and ends by giving it up with
+// FreeLibraryAndExitThread, which may unload the core; elsewhere the core,
+// once loaded, stays mapped until the process ends (it is linked with
+// -z nodelete).
+class CoreThread {
+ public:
+  CoreThread() = default;
+  CoreThread(const CoreThread&) = delete;
+  CoreThread& operator=(const CoreThread&) = delete;
+  CoreThread(CoreThread&& other) noexcept { *this = std::move(other); }
+  CoreThread& operator=(CoreThread&& other) noexcept {
+    release();
+#if defined(_WIN32)
+    handle_ = std::exchange(other.handle_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+#else
+    thread_ = std::move(other.thread_);
+#endif
+    return *this;
+  }
+  ~CoreThread() { release(); }
+
+  // Throws std::system_error when no thread can be made.
+  void start(std::function<void()> body) {
+#if defined(_WIN32)
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    const HMODULE module = coreModule(true);
+    if (module == nullptr)
+      throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+    handle_ = CreateThread(nullptr, 0, &run, owned.get(), 0, &id_);
+    if (handle_ == nullptr) {
+      const auto error = static_cast<int>(GetLastError());
+      FreeLibrary(module);
+      throw std::system_error(error, std::system_category());
+    }
+    static_cast<void>(owned.release());  // the thread's now
+#else
+    thread_ = std::thread(std::move(body));
+#endif
+  }
+
+  // Started, and neither joined nor released.
+  [[nodiscard]] bool running() const noexcept {
+#if defined(_WIN32)
+    return handle_ != nullptr;
+#else
+    return thread_.joinable();
+#endif
+  }
+
+  [[nodiscard]] bool isCurrent() const noexcept {
+#if defined(_WIN32)
+    return running() && GetCurrentThreadId() == id_;
+#else
+    return running() && std::this_thread::get_id() == thread_.get_id();
+#endif
+  }
+
+  // Waits until the thread has ended.
+  void join() {
+#if defined(_WIN32)
+    if (!running()) return;
+    WaitForSingleObject(handle_, INFINITE);
+    release();
+#else
+    if (running()) thread_.join();
+#endif
+  }
+
+  // Lets the thread end on its own, unwatched.
+  void release() noexcept {
+#if defined(_WIN32)
+    if (handle_ != nullptr) CloseHandle(std::exchange(handle_, nullptr));
+#else
+    if (thread_.joinable()) thread_.detach();
+#endif
+  }
+
+ private:
+#if defined(_WIN32)
+  static DWORD WINAPI run(LPVOID body) {
+    std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(body))->operator()();
+    FreeLibraryAndExitThread(coreModule(false), 0);
+  }
+
+  HANDLE handle_ = nullptr;
+  DWORD id_ = 0;
+#else
+  std::thread thread_;
+#endif
+};
+
 class Player {
  public:
   std::optional<std::int32_t> play(const Simulator::FacadeCall& call,
                                    const std::function<void()>& answer) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(monitor_);
     std::optional<std::int32_t> replaced;
     std::size_t step = playing_ ? find(call.operation) : kNone;
-    if (!disabled_ && call.operation == Operation::Init && step == kNone) {
-      replaced = begin();
-      step = playing_ ? find(call.operation) : kNone;
+    if (!disabled_ && call.operation == Operation::Init) {
+      if (step == kNone) {
+        replaced = begin();
+        step = playing_ ? find(call.operation) : kNone;
+      }
+      // The directory Init gives is the one the core answers, with a session
+      // or without, until a core.workingDirectory step.
+      for (const auto& [name, value] : call.texts) {
+        if (name == "workingdir") detail::setWorkingDirectory(value);
+      }
     }
     if (step == kNone) {
       answer();
       return replaced;
-    }
-    if (call.operation == Operation::Init) {
-      for (const auto& [name, value] : call.texts) {
-        if (name == "workingdir") detail::setWorkingDirectory(value);
-      }
     }
     playUntil(step);
     cursor_ = step + 1;
@@ -174,35 +323,40 @@ class Player {
   }
 
   void finish() {
-    std::unique_lock lock(mutex_);
-    if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) return;
-    changed_.wait(lock, [this] { return due_.empty() && !raising_; });
-    stopping_ = true;
-    changed_.notify_all();
-    std::thread thread = std::move(thread_);
-    lock.unlock();
-    thread.join();
-    lock.lock();
-    stopping_ = false;
+    CoreThread stopped;
+    {
+      std::lock_guard lock(monitor_);
+      if (!thread_.running() || thread_.isCurrent()) return;
+      monitor_.wait([this] { return due_.empty() && inside_ == 0; });
+      stopped = stop();
+    }
+    stopped.join();
   }
 
-  // The thread stays, idle: unloading may run under the system's loader
-  // lock, where waiting for a thread to end never returns.
+  // Runs when the plug-in releases the facade, which may be while the plug-in
+  // is being unloaded, under the system's loader lock: never waits for the
+  // thread to end, only for an event that is already inside the plug-in to
+  // come back out of it (which needs no loader lock). Once it returns the
+  // thread holds no callback object and runs no code of the plug-in again.
   void abandon() noexcept {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(monitor_);
     due_.clear();
+    if (!thread_.running()) return;
+    if (!thread_.isCurrent()) monitor_.wait([this] { return inside_ == 0; });
+    stop().release();
   }
 
   void disable() noexcept {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(monitor_);
     disabled_ = true;
     playing_ = false;
     due_.clear();
   }
 
-  [[nodiscard]] bool idle() noexcept {
-    std::lock_guard lock(mutex_);
-    return !thread_.joinable();
+  // No thread of the core's is left that uses the player.
+  [[nodiscard]] bool unused() noexcept {
+    std::lock_guard lock(monitor_);
+    return threads_ == 0;
   }
 
  private:
@@ -256,49 +410,64 @@ class Player {
         detail::setWorkingDirectory(scenario::coreText(f.text("value")));
       } else if (scenario::isCoreEvent(step.kind)) {
         due_.push_back(step);
-        if (!thread_.joinable()) thread_ = std::thread([this] { raiseDue(); });
-        changed_.notify_all();
+        if (!thread_.running()) {
+          thread_.start([this, number = current_ + 1] { raiseDue(number); });
+          current_ += 1;
+          threads_ += 1;
+        }
+        monitor_.notifyAll();
       }
     }
   }
 
-  // The core's thread: raises each due event in turn on the callback object
-  // the core holds then, until it is told to stop with nothing due.
-  void raiseDue() {
-    std::unique_lock lock(mutex_);
+  // Tells the current thread to end, and hands it over.
+  CoreThread stop() noexcept {
+    current_ += 1;
+    monitor_.notifyAll();
+    return std::move(thread_);
+  }
+
+  // The core's thread `number`: raises each due event in turn on the
+  // callback object the core holds then, until it is no longer the current
+  // thread. Its callback object goes before it leaves `inside_`.
+  void raiseDue(std::uint64_t number) {
+    std::lock_guard lock(monitor_);
     for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || !due_.empty(); });
-      if (due_.empty()) return;
+      monitor_.wait([&] { return current_ != number || !due_.empty(); });
+      if (current_ != number) break;
       const Step step = std::move(due_.front());
       due_.pop_front();
-      raising_ = true;
-      lock.unlock();
+      inside_ += 1;
+      monitor_.unlock();
       try {
         if (const auto callback = detail::heldCallback()) scenario::raiseCoreEvent(*callback, step);
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "tskelvarcore: %s failed in the plug-in: %s\n", step.name.c_str(),
                      failure.what());
       }
-      lock.lock();
-      raising_ = false;
-      changed_.notify_all();
+      monitor_.lock();
+      inside_ -= 1;
+      monitor_.notifyAll();
     }
+    threads_ -= 1;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Monitor monitor_;
   bool disabled_ = false;
   bool playing_ = false;
   std::vector<Step> steps_;
   std::size_t cursor_ = 0;
   std::deque<Step> due_;
-  bool raising_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  int inside_ = 0;             // events inside the plug-in
+  CoreThread thread_;          // the current thread, which raises what is due
+  std::uint64_t current_ = 0;  // the number of the current thread
+  int threads_ = 0;            // threads not yet ended, current or stopped
 };
 
-// Made on first use; released with the library unless its thread still
-// waits (a cycle left without Uninit), which uses it until the process ends.
+// Made on first use, and released with the library unless a thread of the
+// core's still uses it, which can be only while the process ends: a stopped
+// thread that still runs holds the library (on Windows its reference, and
+// elsewhere the library stays until the process ends).
 Player* playerInstance = nullptr;
 
 Player& player() {
@@ -307,7 +476,7 @@ Player& player() {
 }
 
 __attribute__((destructor)) void releasePlayer() {
-  if (playerInstance != nullptr && playerInstance->idle()) {
+  if (playerInstance != nullptr && playerInstance->unused()) {
     delete playerInstance;
     playerInstance = nullptr;
   }

@@ -6,8 +6,9 @@
 // default session, anything else the path of a scenario file. Without it, a
 // file tskelvarcore-session.jsonl beside the core library is the session.
 // Without either the core plays nothing and answers 0, as the driver's
-// initial settings say. A session that cannot be read is told on standard
-// error, and that Init answers 1.
+// initial settings say. A session that cannot be read, or that holds no
+// step, is told on standard error (as tskelvar-host tells it of the same
+// file), and that Init answers 1.
 //
 // Playing. The host, not the session, decides which exports run; a session's
 // host-to-plug-in steps are the places where the host's calls arrive. When a
@@ -21,7 +22,22 @@
 // the rest of the cycle does not make is answered with the settings in force
 // and moves nothing. Uninit waits until every event played so far has been
 // raised, then stops the core's thread. Init keeps its working directory as
-// the one GetWorkingDirectory answers, until a core.workingDirectory step.
+// the one GetWorkingDirectory answers, with a session or without, until a
+// core.workingDirectory step.
+//
+// Order. The events are raised one at a time, in the session's order, never
+// on a host's thread, and none before the call of the host-to-plug-in step
+// ahead of it has reached the core; nothing more is promised, as a real core
+// raises its events independently of the host's calls: an event played
+// before a step may reach the host after that step's call, and later ones,
+// have returned (waiting for it would deadlock a host function that calls
+// an export).
+//
+// Unloading. When the facade goes without Uninit (the plug-in is unloaded,
+// maybe under the system's loader lock), the core's thread is told to stop,
+// events not yet raised are dropped, and only an event already inside the
+// plug-in is waited for; the thread then ends on its own, in code that stays
+// mapped (session_player.cpp), and leaves nothing behind.
 // When an Init finds no VornInit ahead, the session starts again from its
 // first step, the setting read afresh and the answers back to 0 (and back
 // to no working directory), also when the setting then names no session.
@@ -50,7 +66,9 @@ std::optional<std::int32_t> play(const Simulator::FacadeCall& call,
 // raised and stops the core's thread (not when called on that thread).
 void finish();
 
-// The facade goes without Uninit: events not yet raised are dropped.
+// The facade goes without Uninit: events not yet raised are dropped, an
+// event inside the plug-in is waited for, and the thread is told to stop
+// (never waited for). No code of the plug-in runs on it after this returns.
 void abandon() noexcept;
 
 // The driver is in use: nothing is played from now on.

@@ -31,6 +31,9 @@ struct SimulatorState {
   std::array<std::int32_t, kOperationNames.size()> results{};
   std::array<Simulator::Failure, kOperationNames.size()> failures{};
   String workingDirectory;
+  // The log is kept from the driver's first use on: without a driver nobody
+  // reads it, and a host's process would keep every call it ever made.
+  bool driven = false;
   std::vector<Simulator::FacadeCall> log;
   std::function<void(const Simulator::FacadeCall&)> observer;
   std::shared_ptr<ITesselAPICallback> callback;
@@ -54,6 +57,21 @@ __attribute__((destructor)) void releaseState() {
   stateInstance = nullptr;
 }
 
+// The state, for the driver, which keeps the log from its first use on.
+SimulatorState& driven() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.driven = true;
+  return s;
+}
+
+// The same for a driver call that steers the core: no session is played
+// from then on.
+SimulatorState& steered() {
+  SessionPlayer::disable();
+  return driven();
+}
+
 // Records the call, tells the observer, and answers the code set for it, with
 // the stand-in's session played around it.
 TesselAPI::ErcError receive(const Simulator::FacadeCall& call) {
@@ -67,7 +85,7 @@ TesselAPI::ErcError receive(const Simulator::FacadeCall& call) {
     code = s.results[index];
     failure = s.failures[index];
     observer = s.observer;
-    s.log.push_back(call);
+    if (s.driven) s.log.push_back(call);
   });
   if (observer) observer(call);
   if (failure == Simulator::Failure::OutOfMemory) throw std::bad_alloc();
@@ -98,6 +116,10 @@ using Simulator::Operation;
 
 TesselAPI::TesselAPI() = default;
 
+// The plug-in releases the facade without Uninit when it is unloaded, maybe
+// under the system's loader lock: the session's thread stops raising events
+// and holds no callback object once abandon returns, so that no code of the
+// plug-in runs after it is gone.
 TesselAPI::~TesselAPI() {
   SessionPlayer::abandon();
   holdCallback(nullptr);
@@ -200,8 +222,7 @@ bool operationFromName(const std::string& name, Operation& operation) noexcept {
 }
 
 void reset() {
-  SessionPlayer::disable();
-  auto& s = state();
+  auto& s = steered();
   std::function<void(const FacadeCall&)> observer;
   std::lock_guard lock(s.mutex);
   s.results.fill(0);
@@ -212,37 +233,35 @@ void reset() {
 }
 
 void setResult(Operation operation, std::int32_t code) {
-  SessionPlayer::disable();
+  steered();
   detail::setResult(operation, code);
 }
 
 void setFailure(Operation operation, Failure failure) {
-  SessionPlayer::disable();
-  auto& s = state();
+  auto& s = steered();
   std::lock_guard lock(s.mutex);
   s.failures[static_cast<std::size_t>(operation)] = failure;
 }
 
 void setWorkingDirectory(String directory) {
-  SessionPlayer::disable();
+  steered();
   detail::setWorkingDirectory(std::move(directory));
 }
 
 std::vector<FacadeCall> calls() {
-  auto& s = state();
+  auto& s = driven();
   std::lock_guard lock(s.mutex);
   return s.log;
 }
 
 std::vector<FacadeCall> takeCalls() {
-  auto& s = state();
+  auto& s = driven();
   std::lock_guard lock(s.mutex);
   return std::exchange(s.log, {});
 }
 
 void setCallObserver(std::function<void(const FacadeCall&)> observer) {
-  SessionPlayer::disable();
-  auto& s = state();
+  auto& s = steered();
   std::lock_guard lock(s.mutex);
   s.observer = std::move(observer);
 }

@@ -3,6 +3,8 @@
 // calls the facade received, and raise callback events on the callback object
 // the core holds. Its settings are process-wide: they outlive any one facade
 // (a new VornInit cycle sees them) until changed or until reset().
+// The call log is kept from the first call of any function here on (none of
+// the stand-in core's calls before it, in a process that uses no driver).
 // Every function here is thread-safe.
 #pragma once
 

@@ -595,4 +595,11 @@ std::string describeSteps() {
   return text;
 }
 
+void requireSteps(std::string_view bytes, const std::string& name, ScenarioReading& reading) {
+  if (!reading.error.empty() || !reading.steps.empty()) return;
+  reading.error =
+      name + (bytes.empty() ? ": the input is empty" : ": no step, only blank lines and comments") +
+      "; a scenario holds at least one step";
+}
+
 }  // namespace scenario

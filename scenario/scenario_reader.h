@@ -48,6 +48,11 @@ struct ScenarioReading {
 // nothing. Throws only std::bad_alloc.
 ScenarioReading readScenario(std::string_view bytes, const std::string& name);
 
+// Makes a `reading` of `bytes` that holds no step an error ("NAME: the input
+// is empty; ..."), for those that run it: a run of nothing would look like a
+// run that passed.
+void requireSteps(std::string_view bytes, const std::string& name, ScenarioReading& reading);
+
 // Every step with its fields, their kinds and defaults, for people: what
 // `tskelvar-host steps` prints.
 std::string describeSteps();

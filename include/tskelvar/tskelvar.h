@@ -131,7 +131,11 @@ typedef int32_t SWGRunStateError;
  * changeDnsRedirection or of swgConfigChanged never overlap, and calls of
  * upgradeDetailsChanged may. A host function returns normally (no C++
  * exception, no longjmp out of it) and promptly: three of them run under a
- * lock of the plug-in.
+ * lock of the plug-in. A host function loads and unloads no library
+ * (LoadLibrary, FreeLibrary, dlopen, dlclose), and the host does not unload
+ * the plug-in while it holds a lock that its host functions take: an unload
+ * of the plug-in without VornUninit waits, under the system's loader lock,
+ * for a host function that is running on a core's thread.
  *
  * A document is JSON on one line, beginning with "version": 1; the host
  * guide lists each document's keys and spacing. A document is always whole. When memory runs out while the plug-in builds

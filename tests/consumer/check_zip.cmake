@@ -7,13 +7,14 @@
 # PDBUTIL and SYMBOLIZER LLVM's llvm-pdbutil and llvm-symbolizer, FOLDERS the
 # build's folders ("|"-joined), which no shipped file may name.
 #
-# The release ZIP holds exactly what a host ships: the plug-in, stripped,
-# with the PDB beside it that its CodeView record names, every DLL it needs
-# that Windows lacks but the core (which a host ships from the core's maker),
-# the two headers, the guide, the license and the compiler runtime's
-# licences. The kit holds the stand-in core with its PDB and tskelvar-host
-# with the DLLs they need, the example host's source, every session, its
-# README and the licences.
+# The release ZIP holds what a host ships and what it builds, debugs and
+# reads with: the plug-in, stripped, with the PDB beside it that its CodeView
+# record names, every DLL it needs that Windows lacks but the core (which a
+# host ships from the core's maker), the two headers, the guide, the
+# changelog (whose top entry is VERSION), the license and the compiler
+# runtime's licences. The kit holds the stand-in core with its PDB and
+# tskelvar-host with the DLLs they need, the example host's source, every
+# session, its README and the licences.
 #
 # Each PDB is the one its DLL names (file name, GUID and age), names none of
 # the build's folders, nor does the DLL, and takes every export of the DLL,
@@ -235,12 +236,17 @@ set(licences doc/LICENSE doc/runtime/GPL-3.txt doc/runtime/gcc-copyright.txt
              doc/runtime/mingw-w64-copyright.txt)
 
 needed("${release}/bin" shipped tskelvar.dll)
-set(expected bin/tskelvar.pdb doc/host-guide.md include/tskelvar/tskelvar.h
+set(expected bin/tskelvar.pdb doc/CHANGELOG.md doc/host-guide.md include/tskelvar/tskelvar.h
              include/tskelvar/version.h ${licences})
 list(TRANSFORM shipped PREPEND bin/ OUTPUT_VARIABLE files)
 holds("${release}" ${expected} ${files})
 check_stripped("${release}/bin" ${shipped})
 check_symbols("${release}/bin/tskelvar.dll" plugin "readTree<platform::detail::parse::TreeBuilder>")
+file(STRINGS "${release}/doc/CHANGELOG.md" entries REGEX "^## ")
+list(GET entries 0 top)
+if(NOT top STREQUAL "## ${VERSION}")
+  message(FATAL_ERROR "the changelog's top entry is \"${top}\", not the release's \"## ${VERSION}\"")
+endif()
 list(JOIN shipped ", " names)
 message(STATUS "${NAME}: ships ${names}")
 

@@ -6,10 +6,11 @@
 # the protection report arrives with the web gateway enabled. With SESSION
 # ("default" or a scenario file, handed to the stand-in core as its setting
 # TSKELVAR_STANDIN_SESSION; PLAYED=ON alone when the session lies beside the
-# core already), each of the four host functions must have been called, the
-# working directory must be the one VornInit gave, and RESULTS ("|"-joined
+# core already), each of the four host functions must have been called, and
+# RESULTS ("|"-joined
 # "EXPORT -> CODE" lines, all 0 when not given) must be what the exports
-# answered, STATUS the exit status.
+# answered, STATUS the exit status. Either way the working directory is the
+# one VornInit gave.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -36,11 +37,12 @@ endif()
 string(REPLACE "|" ";" expected "${RESULTS}")
 list(TRANSFORM expected APPEND "\n")
 list(PREPEND expected "built with tskelvar.h ${VERSION}\n")
+list(APPEND expected "working directory: \"example-host/work\"\n")
 if(PLAYED)
-  list(APPEND expected "working directory: \"example-host/work\"\n" "\nprotectionStateChanged: { "
-       "\nchangeDnsRedirection: { " "\nupgradeDetailsChanged: { " "\nswgConfigChanged orgId: ")
+  list(APPEND expected "\nprotectionStateChanged: { " "\nchangeDnsRedirection: { "
+       "\nupgradeDetailsChanged: { " "\nswgConfigChanged orgId: ")
 else()
-  list(APPEND expected "working directory: \"\"\n" "\nprotectionStateChanged: { \"version\": 1, ")
+  list(APPEND expected "\nprotectionStateChanged: { \"version\": 1, ")
 endif()
 foreach(text IN LISTS expected)
   string(FIND "${out}" "${text}" found)

@@ -1,6 +1,7 @@
 // The stand-in core playing a session to a host that drives the real
 // plug-in, as a host maker's host would: no driver call until the last test,
 // since the driver turns the session off for the rest of the process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,15 @@ TEST_F(SessionPlayerTest, ASessionThatCannotBeReadFailsInitAndPlaysNothing) {
   setSetting((std::filesystem::temp_directory_path() / "tskelvar_stand_in_missing").string());
   EXPECT_EQ(init(), VornFailure);
   EXPECT_EQ(VornUninit(), VornSuccess);
+
+  // Told as tskelvar-host tells it of a run of the same file.
+  play("empty.jsonl", {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init(), VornFailure);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("empty.jsonl: the input is empty; a scenario holds at least one "
+                                 "step: no session is played\n"));
+  EXPECT_EQ(VornUninit(), VornSuccess);
   EXPECT_TRUE(calls().empty());
 }
 
@@ -174,13 +184,77 @@ TEST_F(SessionPlayerTest, DefaultIsTheDefaultSessionAndNoSettingPlaysNothing) {
   setSetting("");
   ASSERT_EQ(init(), VornSuccess);
   EXPECT_EQ(VornStart(), VornSuccess);
-  EXPECT_EQ(workingDir(), "");
+  EXPECT_EQ(workingDir(), "/var/work");
   EXPECT_EQ(VornUninit(), VornSuccess);
   EXPECT_TRUE(calls().empty());
 }
 
+// Each host-to-plug-in step, with the export that makes it and what that
+// export answers: the code set for the step's facade call, or what the
+// plug-in answers alone. A session gives the step an event behind it, which
+// comes only once the export's facade call is the step's (VornSwgPidUpdate
+// never reaches the core and is passed over: its event comes on the way).
+struct HostStep {
+  const char* step;       // the step's line
+  const char* operation;  // its facade call as core.result names it; none without a code
+  VornError (*call)();    // the export, as a host calls it
+  VornError answer;       // what the export answers
+};
+
+const HostStep kHostSteps[] = {
+    {R"({"step": "VornStart"})", "Start", [] { return VornStart(); }, 31},
+    {R"({"step": "VornStop"})", "Stop", [] { return VornStop(); }, 32},
+    {R"({"step": "VornHandleRavelDisruption"})", "RedirectionDisrupted",
+     [] { return VornHandleRavelDisruption(); }, 33},
+    {R"({"step": "VornGetWorkingDir"})", nullptr,
+     [] {
+       char buffer[64];
+       return VornGetWorkingDir(buffer, sizeof buffer);
+     },
+     VornSuccess},
+    {R"({"step": "VornVpnStateChanged", "json": "{}"})", "VpnStateChanged",
+     [] { return VornVpnStateChanged("{}"); }, 34},
+    {R"({"step": "VornUpgradeStateChanged", "json": "{}"})", "UpgradeStateChanged",
+     [] { return VornUpgradeStateChanged("{}"); }, 35},
+    {R"({"step": "VornSwgRunStateChanged", "rs": 2})", "SwgRunStateChanged",
+     [] { return VornSwgRunStateChanged(2, 0, 0, 0); }, 36},
+    {R"({"step": "VornUninit"})", "Uninit", [] { return VornUninit(); }, 37},
+    {R"({"step": "VornSwgPidUpdate", "pid": "7"})", nullptr, [] { return VornSwgPidUpdate("7"); },
+     VornSuccess},
+};
+
+TEST_F(SessionPlayerTest, EachStepIsMadeByItsExportAndAnswersItsCode) {
+  for (const auto& c : kHostSteps) {
+    SCOPED_TRACE(c.step);
+    SetUp();
+    std::vector<std::string> lines = {R"({"step": "VornInit"})"};
+    if (c.operation != nullptr) {
+      lines.push_back(std::string(R"({"step": "core.result", "operation": ")") + c.operation +
+                      R"(", "code": )" + std::to_string(c.answer) + "}");
+    }
+    lines.emplace_back(c.step);
+    lines.emplace_back(
+        R"({"step": "UpgradeDetailsChanged", "manifestUrl": "m", "downloadUrl": "d"})");
+    play("host_step.jsonl", lines);
+    EXPECT_EQ(init(), VornSuccess);
+    EXPECT_EQ(c.call(), c.answer);
+    VornUninit();  // once more after the Uninit step: answers 1
+    EXPECT_EQ(calls(), std::vector<std::string>{"upgradeDetailsChanged"});
+  }
+  // The Init step itself.
+  SetUp();
+  play("init_step.jsonl",
+       {R"({"step": "core.result", "operation": "Init", "code": 38})", R"({"step": "VornInit"})",
+        R"({"step": "UpgradeDetailsChanged", "manifestUrl": "m", "downloadUrl": "d"})"});
+  EXPECT_EQ(init(), 38);
+  EXPECT_EQ(VornUninit(), VornSuccess);
+  EXPECT_EQ(calls(), std::vector<std::string>{"upgradeDetailsChanged"});
+}
+
 // Last: from the first driver call on, the process steers the core itself.
 TEST_F(SessionPlayerTest, TheDriverTurnsTheSessionOff) {
+  // No call of the tests above was logged: nobody read the log then.
+  EXPECT_TRUE(Core::Simulator::calls().empty());
   Core::Simulator::reset();
   setSetting("default");
   ASSERT_EQ(init(), VornSuccess);

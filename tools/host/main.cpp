@@ -46,18 +46,12 @@ std::int64_t secondsNow(bool roundUp) {
   return seconds.count();
 }
 
-// Adds the steps of one input to `steps`, or prints what is wrong with it.
-// An input without any step is wrong too: a run of nothing would look like
-// a run that passed.
+// Adds the steps of one input to `steps`, or prints what is wrong with it,
+// an input without any step included.
 bool takeSteps(std::string_view bytes, const std::string& name,
                std::vector<scenario::Step>& steps) {
   auto reading = scenario::readScenario(bytes, name);
-  if (reading.error.empty() && reading.steps.empty()) {
-    reading.error =
-        name +
-        (bytes.empty() ? ": the input is empty" : ": no step, only blank lines and comments") +
-        "; a scenario holds at least one step";
-  }
+  scenario::requireSteps(bytes, name, reading);
   if (!reading.error.empty()) {
     std::cout.flush();
     std::cerr << reading.error << '\n';
