@@ -22,22 +22,19 @@
 #include <windows.h>
 // windows.h first: tlhelp32.h needs its types.
 #include <tlhelp32.h>
-#else
-#include <dlfcn.h>
 #endif
 
+#include "support/loaded_library.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
 
-#if defined(_WIN32)
-using Library = HMODULE;
-Library load(const char* path) { return LoadLibraryA(path); }
-void* symbol(Library library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-bool unload(Library library) { return FreeLibrary(library) != 0; }
+using testing_host::Library;
+using testing_host::load;
+using testing_host::symbol;
+using testing_host::unload;
 
+#if defined(_WIN32)
 int threadCount() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
@@ -60,11 +57,6 @@ void setSession(const char* value) { _putenv_s("TSKELVAR_STANDIN_SESSION", value
   std::abort();
 }
 #else
-using Library = void*;
-Library load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* symbol(Library library, const char* name) { return dlsym(library, name); }
-bool unload(Library library) { return dlclose(library) == 0; }
-
 int threadCount() {
   std::error_code error;
   const std::filesystem::directory_iterator tasks("/proc/self/task", error);

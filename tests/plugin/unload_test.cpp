@@ -2,30 +2,16 @@
 // drops the callback object and no event reaches the host any more.
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "core/simulator.h"
+#include "support/loaded_library.h"
 #include "tskelvar/tskelvar.h"
 
 namespace {
 
-#if defined(_WIN32)
-using Library = HMODULE;
-Library load(const char* path) { return LoadLibraryA(path); }
-void* symbol(Library library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-bool unload(Library library) { return FreeLibrary(library) != 0; }
-#else
-using Library = void*;
-Library load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* symbol(Library library, const char* name) { return dlsym(library, name); }
-bool unload(Library library) { return dlclose(library) == 0; }
-#endif
+using testing_host::Library;
+using testing_host::load;
+using testing_host::symbol;
+using testing_host::unload;
 
 int reports = 0;
 void TSKELVAR_CALL countReport(void*, const char*) { ++reports; }
