@@ -1,8 +1,8 @@
 // The arena's blocks, its pieces and the count that decides when it goes.
 //
-// Every piece starts with a header naming the arena it came from, or none for
-// a piece from the heap; the header keeps the piece aligned for a double. The
-// count: while the scope is open, pieces carved and released on its own
+// A piece from allocate() starts with a header naming the arena it came
+// from, or none for a piece from the heap; a bare piece names none, and its
+// arena is the one its granule's first word names. The count: while the scope is open, pieces carved and released on its own
 // thread are counted in a plain field; any other release counts the atomic
 // references down, which hold a bias until the scope closes. Closing moves
 // the plain count in and takes the bias out, and whoever brings the
@@ -40,24 +40,18 @@ JsonArena::Scope::~Scope() {
   if (arena_ != nullptr) arena_->close();
 }
 
+// The arena lives in its first block, after the word that names it.
 JsonArena::JsonArena(std::size_t size) noexcept
     : references_(kBias),
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
-      end_(reinterpret_cast<char*>(this) + size),
+      end_(reinterpret_cast<char*>(this) - kHeader + kGranule),
+      blockEnd_(reinterpret_cast<char*>(this) - kHeader + size),
       nextBlockSize_(2 * size) {
-  static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
+  static_assert(kHeader + roundUp(sizeof(JsonArena)) + kHeader + kLargestCarved <= kGranule);
+  static_assert(kFirstBlock % kGranule == 0 && kLargestBlock % kGranule == 0);
 }
 
-void* JsonArena::allocateElsewhere(std::size_t bytes) {
-  Scope* const scope = thread_.openScope;
-  if (scope != nullptr && bytes <= kLargestCarved) {
-    JsonArena& arena = makeRoom(*scope);
-    char* const piece = arena.cursor_ + kHeader;
-    arena.cursor_ += kHeader + roundUp(bytes);
-    origin(piece) = &arena;
-    ++arena.openPieces_;
-    return piece;
-  }
+void* JsonArena::fromHeap(std::size_t bytes) {
   char* const block = static_cast<char*>(::operator new(kHeader + bytes));
   void* const piece = block + kHeader;
   origin(piece) = nullptr;
@@ -70,17 +64,28 @@ void JsonArena::freeFromHeap(void* piece) noexcept {
 
 JsonArena& JsonArena::makeRoom(Scope& scope) {
   if (scope.arena_ == nullptr) {
-    scope.arena_ = ::new (::operator new(kFirstBlock)) JsonArena(kFirstBlock);
-    return *scope.arena_;  // the first block holds any carved piece
+    char* const block = static_cast<char*>(::operator new(kFirstBlock, kAlign));
+    scope.arena_ = ::new (block + kHeader) JsonArena(kFirstBlock);
+    *reinterpret_cast<JsonArena**>(block) = scope.arena_;
+    return *scope.arena_;  // the first granule holds any carved piece
   }
-  // A new block; the rest of the current one stays unused.
   JsonArena& arena = *scope.arena_;
+  if (arena.end_ != arena.blockEnd_) {
+    // The next granule of the block; the rest of the current one stays unused.
+    *reinterpret_cast<JsonArena**>(arena.end_) = &arena;
+    arena.cursor_ = arena.end_ + kHeader;
+    arena.end_ += kGranule;
+    return arena;
+  }
+  // A new block, linked through its second word.
   const std::size_t blockSize = arena.nextBlockSize_;
-  char* const block = static_cast<char*>(::operator new(blockSize));
-  *reinterpret_cast<void**>(block) = arena.laterBlocks_;
+  char* const block = static_cast<char*>(::operator new(blockSize, kAlign));
+  *reinterpret_cast<JsonArena**>(block) = &arena;
+  *reinterpret_cast<void**>(block + kHeader) = arena.laterBlocks_;
   arena.laterBlocks_ = block;
-  arena.cursor_ = block + kHeader;
-  arena.end_ = block + blockSize;
+  arena.cursor_ = block + 2 * kHeader;
+  arena.end_ = block + kGranule;
+  arena.blockEnd_ = block + blockSize;
   if (arena.nextBlockSize_ < kLargestBlock) arena.nextBlockSize_ *= 2;
   return arena;
 }
@@ -119,12 +124,12 @@ void JsonArena::close() noexcept {
 void JsonArena::destroy() noexcept {
   void* block = laterBlocks_;
   while (block != nullptr) {
-    void* const next = *static_cast<void**>(block);
-    ::operator delete(block);
+    void* const next = *reinterpret_cast<void**>(static_cast<char*>(block) + kHeader);
+    ::operator delete(block, kAlign);
     block = next;
   }
   this->~JsonArena();
-  ::operator delete(static_cast<void*>(this));
+  ::operator delete(reinterpret_cast<char*>(this) - kHeader, kAlign);
 }
 
 }  // namespace platform

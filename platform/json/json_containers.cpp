@@ -3,6 +3,7 @@
 // where they were first set, and every keyed operation is a linear scan.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -79,6 +80,29 @@ JsonDocumentValues::~JsonDocumentValues() {
     JsonArena::deallocate(piece);
     piece = older;
   }
+}
+
+// ---- JsonKey -----------------------------------------------------------------
+
+JsonKey::JsonKey(std::string_view bytes) {
+  if (bytes.size() <= kInPlace) {
+    if (!bytes.empty()) std::memcpy(held_, bytes.data(), bytes.size());  // data() may be null
+    held_[kTag] = static_cast<char>(kInPlace - bytes.size());
+    return;
+  }
+  if (bytes.size() > std::numeric_limits<std::size_t>::max() - sizeof(std::size_t)) {
+    throw std::bad_array_new_length();
+  }
+  char* const at = static_cast<char*>(JsonArena::allocate(sizeof(std::size_t) + bytes.size()));
+  const std::size_t length = bytes.size();
+  std::memcpy(at, &length, sizeof length);
+  std::memcpy(at + sizeof length, bytes.data(), length);
+  std::memcpy(held_, &at, sizeof at);
+  held_[kTag] = static_cast<char>(kLong);
+}
+
+void JsonKey::release() noexcept {
+  if (isLong()) JsonArena::deallocate(piece());
 }
 
 // ---- JsonArray ---------------------------------------------------------------
