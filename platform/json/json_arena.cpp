@@ -12,13 +12,26 @@
 
 #include <cstdint>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace platform {
 
 namespace {
 
-// The first block holds a small report whole; later ones double up to the cap.
+// The first block holds a small report whole; later ones double up to the
+// cap, and once an arena holds a large tree its blocks are huge-page sized
+// and aligned, and the system is asked to back them with huge pages: a walk
+// over a tree larger than the caches then misses the address cache less.
 constexpr std::size_t kFirstBlock = 8 << 10;
 constexpr std::size_t kLargestBlock = 64 << 10;
+constexpr std::size_t kHugeFrom = 4 << 20;
+constexpr std::size_t kHugeBlock = 2 << 20;
+
+std::align_val_t alignmentOf(std::size_t blockSize, std::align_val_t granule) noexcept {
+  return blockSize == kHugeBlock ? std::align_val_t{kHugeBlock} : granule;
+}
 constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2 + 1;
 
 }  // namespace
@@ -46,7 +59,8 @@ JsonArena::JsonArena(std::size_t size) noexcept
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
       end_(reinterpret_cast<char*>(this) - kHeader + kGranule),
       blockEnd_(reinterpret_cast<char*>(this) - kHeader + size),
-      nextBlockSize_(2 * size) {
+      nextBlockSize_(2 * size),
+      heldBytes_(size) {
   static_assert(kHeader + roundUp(sizeof(JsonArena)) + kHeader + kLargestCarved <= kGranule);
   static_assert(kFirstBlock % kGranule == 0 && kLargestBlock % kGranule == 0);
 }
@@ -77,13 +91,20 @@ JsonArena& JsonArena::makeRoom(Scope& scope) {
     arena.end_ += kGranule;
     return arena;
   }
-  // A new block, linked through its second word.
-  const std::size_t blockSize = arena.nextBlockSize_;
-  char* const block = static_cast<char*>(::operator new(blockSize, kAlign));
+  // A new block, linked through its second word; its third holds its size.
+  const std::size_t blockSize = arena.heldBytes_ >= kHugeFrom ? kHugeBlock : arena.nextBlockSize_;
+  char* const block =
+      static_cast<char*>(::operator new(blockSize, alignmentOf(blockSize, kAlign)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only a hint: where huge pages are not to be had, nothing changes.
+  if (blockSize == kHugeBlock) ::madvise(block, blockSize, MADV_HUGEPAGE);
+#endif
   *reinterpret_cast<JsonArena**>(block) = &arena;
   *reinterpret_cast<void**>(block + kHeader) = arena.laterBlocks_;
+  *reinterpret_cast<std::size_t*>(block + 2 * kHeader) = blockSize;
   arena.laterBlocks_ = block;
-  arena.cursor_ = block + 2 * kHeader;
+  arena.heldBytes_ += blockSize;
+  arena.cursor_ = block + 3 * kHeader;
   arena.end_ = block + kGranule;
   arena.blockEnd_ = block + blockSize;
   if (arena.nextBlockSize_ < kLargestBlock) arena.nextBlockSize_ *= 2;
@@ -125,7 +146,8 @@ void JsonArena::destroy() noexcept {
   void* block = laterBlocks_;
   while (block != nullptr) {
     void* const next = *reinterpret_cast<void**>(static_cast<char*>(block) + kHeader);
-    ::operator delete(block, kAlign);
+    const std::size_t size = *reinterpret_cast<std::size_t*>(static_cast<char*>(block) + 2 * kHeader);
+    ::operator delete(block, alignmentOf(size, kAlign));
     block = next;
   }
   this->~JsonArena();

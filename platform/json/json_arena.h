@@ -19,6 +19,9 @@
 // it was built takes new values from the heap, and what it replaced stays
 // reserved until the arena goes. Pieces above a few hundred bytes always
 // come from the heap, so a growing list does not leave its old room behind.
+// Blocks double from 8 KB to 64 KB; once an arena holds 4 MB, each new block
+// is 2 MB, aligned to 2 MB and, on Linux, offered huge pages (a hint that
+// needs no setting: where the system keeps none, nothing changes).
 #pragma once
 
 #include <atomic>
@@ -188,6 +191,7 @@ class JsonArena {
   char* blockEnd_;
   void* laterBlocks_ = nullptr;  // linked through their second word
   std::size_t nextBlockSize_;
+  std::size_t heldBytes_;  // in its blocks
 };
 
 namespace detail {
