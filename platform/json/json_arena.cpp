@@ -54,15 +54,17 @@ JsonArena::Scope::~Scope() {
 }
 
 // The arena lives in its first block, after the word that names it.
-JsonArena::JsonArena(std::size_t size) noexcept
+JsonArena::JsonArena(std::size_t size, bool aligned) noexcept
     : references_(kBias),
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
       end_(reinterpret_cast<char*>(this) - kHeader + kGranule),
+      bareEnd_(aligned ? end_ : reinterpret_cast<char*>(this)),
       blockEnd_(reinterpret_cast<char*>(this) - kHeader + size),
+      firstAligned_(aligned),
       nextBlockSize_(2 * size),
       heldBytes_(size) {
   static_assert(kHeader + roundUp(sizeof(JsonArena)) + kHeader + kLargestCarved <= kGranule);
-  static_assert(kFirstBlock % kGranule == 0 && kLargestBlock % kGranule == 0);
+  static_assert(kFirstBlock == kGranule && kLargestBlock % kGranule == 0);
 }
 
 void* JsonArena::fromHeap(std::size_t bytes) {
@@ -76,10 +78,13 @@ void JsonArena::freeFromHeap(void* piece) noexcept {
   ::operator delete(static_cast<char*>(piece) - kHeader);
 }
 
-JsonArena& JsonArena::makeRoom(Scope& scope) {
+JsonArena& JsonArena::makeRoom(Scope& scope, bool bare) {
   if (scope.arena_ == nullptr) {
-    char* const block = static_cast<char*>(::operator new(kFirstBlock, kAlign));
-    scope.arena_ = ::new (block + kHeader) JsonArena(kFirstBlock);
+    // Only a bare piece needs an aligned block, which costs the heap more:
+    // a report, which takes none, keeps to a plain one.
+    char* const block = static_cast<char*>(bare ? ::operator new(kFirstBlock, kAlign)
+                                                : ::operator new(kFirstBlock));
+    scope.arena_ = ::new (block + kHeader) JsonArena(kFirstBlock, bare);
     *reinterpret_cast<JsonArena**>(block) = scope.arena_;
     return *scope.arena_;  // the first granule holds any carved piece
   }
@@ -89,6 +94,7 @@ JsonArena& JsonArena::makeRoom(Scope& scope) {
     *reinterpret_cast<JsonArena**>(arena.end_) = &arena;
     arena.cursor_ = arena.end_ + kHeader;
     arena.end_ += kGranule;
+    arena.bareEnd_ = arena.end_;
     return arena;
   }
   // A new block, linked through its second word; its third holds its size.
@@ -106,6 +112,7 @@ JsonArena& JsonArena::makeRoom(Scope& scope) {
   arena.heldBytes_ += blockSize;
   arena.cursor_ = block + 3 * kHeader;
   arena.end_ = block + kGranule;
+  arena.bareEnd_ = arena.end_;
   arena.blockEnd_ = block + blockSize;
   if (arena.nextBlockSize_ < kLargestBlock) arena.nextBlockSize_ *= 2;
   return arena;
@@ -150,8 +157,14 @@ void JsonArena::destroy() noexcept {
     ::operator delete(block, alignmentOf(size, kAlign));
     block = next;
   }
+  const bool aligned = firstAligned_;
+  char* const first = reinterpret_cast<char*>(this) - kHeader;
   this->~JsonArena();
-  ::operator delete(reinterpret_cast<char*>(this) - kHeader, kAlign);
+  if (aligned) {
+    ::operator delete(first, kAlign);
+  } else {
+    ::operator delete(first);
+  }
 }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ class JsonArena {
   [[gnu::always_inline]] static void* allocate(std::size_t bytes) {
     Scope* const scope = thread_.openScope;
     if (scope != nullptr && bytes <= kLargestCarved) {
-      char* const piece = carve(*scope, kHeader + roundUp(bytes)) + kHeader;
+      char* const piece = carve(*scope, kHeader + roundUp(bytes), false) + kHeader;
       origin(piece) = scope->arena_;
       return piece;
     }
@@ -94,7 +94,7 @@ class JsonArena {
   // scope's arena, which a scope must be open to give: its arena is found
   // from where it lies. Throws std::bad_alloc.
   [[gnu::always_inline]] static void* allocateBare(std::size_t bytes) {
-    return carve(*thread_.openScope, roundUp(bytes));
+    return carve(*thread_.openScope, roundUp(bytes), true);
   }
 
   // Gives back a piece from allocateBare().
@@ -108,7 +108,8 @@ class JsonArena {
   static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
   // Blocks are aligned to granules of this size, each of which starts with a
   // word naming its arena, and no piece crosses from one granule to the
-  // next: a bare piece's arena is the one its granule names.
+  // next: a bare piece's arena is the one its granule names. Only a first
+  // block that no bare piece needed (a report's) comes from the plain heap.
   static constexpr std::size_t kGranule = 8 << 10;
   static constexpr std::align_val_t kAlign{kGranule};
 
@@ -135,11 +136,13 @@ class JsonArena {
   }
 
   // `size` bytes (a multiple of kHeader, header included) from the scope's
-  // arena, which gets one or a new granule when it has no room left.
-  [[gnu::always_inline]] static char* carve(Scope& scope, std::size_t size) {
+  // arena, which gets one or a new granule when it has no room left; a
+  // `bare` piece only from an aligned block.
+  [[gnu::always_inline]] static char* carve(Scope& scope, std::size_t size, bool bare) {
     JsonArena* arena = scope.arena_;
-    if (arena == nullptr || static_cast<std::size_t>(arena->end_ - arena->cursor_) < size) {
-      arena = &makeRoom(scope);
+    if (arena == nullptr ||
+        (bare ? arena->bareEnd_ : arena->end_) - arena->cursor_ < static_cast<std::ptrdiff_t>(size)) {
+      arena = &makeRoom(scope, bare);
     }
     char* const piece = arena->cursor_;
     arena->cursor_ += size;
@@ -160,8 +163,8 @@ class JsonArena {
   }
 
   // The arena lives in its first block, `size` bytes, after the word that
-  // names it.
-  explicit JsonArena(std::size_t size) noexcept;
+  // names it; the block is `aligned` to a granule, or from the plain heap.
+  JsonArena(std::size_t size, bool aligned) noexcept;
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
   ~JsonArena() = default;
@@ -170,8 +173,9 @@ class JsonArena {
   static void* fromHeap(std::size_t bytes);
   static void freeFromHeap(void* piece) noexcept;
   // The scope's arena with room in its current granule for any carved
-  // piece: a first arena, the next granule of the block, or a new block.
-  static JsonArena& makeRoom(Scope& scope);
+  // piece, `bare` or not: a first arena, the next granule of the block, or a
+  // new block.
+  static JsonArena& makeRoom(Scope& scope, bool bare);
   // deallocate() for a piece released elsewhere than on its scope's thread:
   // counted in the thread's batch, or at once.
   void releaseElsewhere() noexcept;
@@ -188,7 +192,11 @@ class JsonArena {
   std::size_t openPieces_ = 0;
   char* cursor_;
   char* end_;  // of the current granule
+  // Where bare pieces must end: end_ in an aligned block, else behind the
+  // cursor, so that none is carved there.
+  char* bareEnd_;
   char* blockEnd_;
+  bool firstAligned_;
   void* laterBlocks_ = nullptr;  // linked through their second word
   std::size_t nextBlockSize_;
   std::size_t heldBytes_;  // in its blocks
