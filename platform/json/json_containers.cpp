@@ -17,14 +17,6 @@ namespace {
 // Room for the first few children at once: most containers hold several.
 constexpr std::size_t kFirstCapacity = 8;
 
-// Keys are compared often, and most that differ differ in length or in their
-// first byte.
-bool sameKey(const JsonPropertyTree::Key& member, std::string_view key) noexcept {
-  return member.size() == key.size() &&
-         (key.empty() ||
-          (member[0] == key[0] && std::memcmp(member.data(), key.data(), key.size()) == 0));
-}
-
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
   return value ? std::move(value) : makeJsonValue<JsonNull>();
 }
@@ -84,12 +76,7 @@ JsonDocumentValues::~JsonDocumentValues() {
 
 // ---- JsonKey -----------------------------------------------------------------
 
-JsonKey::JsonKey(std::string_view bytes) {
-  if (bytes.size() <= kInPlace) {
-    if (!bytes.empty()) std::memcpy(held_, bytes.data(), bytes.size());  // data() may be null
-    held_[kTag] = static_cast<char>(kInPlace - bytes.size());
-    return;
-  }
+void JsonKey::makeLong(std::string_view bytes) {
   if (bytes.size() > std::numeric_limits<std::size_t>::max() - sizeof(std::size_t)) {
     throw std::bad_array_new_length();
   }
@@ -101,9 +88,7 @@ JsonKey::JsonKey(std::string_view bytes) {
   held_[kTag] = static_cast<char>(kLong);
 }
 
-void JsonKey::release() noexcept {
-  if (isLong()) JsonArena::deallocate(piece());
-}
+void JsonKey::releaseLong() noexcept { JsonArena::deallocate(piece()); }
 
 // ---- JsonArray ---------------------------------------------------------------
 
@@ -189,14 +174,14 @@ void JsonArray::clear() noexcept { elements_.clear(); }
 
 const JsonPropertyTree::Member* JsonPropertyTree::findMember(std::string_view key) const noexcept {
   for (const auto& member : members_) {
-    if (sameKey(member.first, key)) return &member;
+    if (member.first == key) return &member;
   }
   return nullptr;
 }
 
 void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> value) {
   for (auto& member : members_) {
-    if (sameKey(member.first, key)) {
+    if (member.first == key) {
       member.second = std::move(value);
       return;
     }
@@ -242,7 +227,7 @@ template <class T>
 T& JsonPropertyTree::containerAt(std::string_view key) {
   bool present = false;
   for (const auto& member : members_) {
-    if (!sameKey(member.first, key)) continue;
+    if (member.first != key) continue;
     if (member.second->isType(kContainerKind<T>)) return static_cast<T&>(*member.second);
     present = true;
   }
@@ -264,7 +249,7 @@ JsonArray& JsonPropertyTree::array(std::string_view key) { return containerAt<Js
 
 void JsonPropertyTree::remove(std::string_view key) {
   const auto found = std::find_if(members_.begin(), members_.end(),
-                                  [&](const auto& member) { return sameKey(member.first, key); });
+                                  [&](const auto& member) { return member.first == key; });
   if (found != members_.end()) members_.erase(found);
 }
 

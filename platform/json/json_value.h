@@ -335,7 +335,14 @@ class JsonKey {
  public:
   JsonKey() noexcept { held_[kTag] = static_cast<char>(kInPlace); }
   // Throws std::bad_alloc.
-  explicit JsonKey(std::string_view bytes);
+  explicit JsonKey(std::string_view bytes) {
+    if (bytes.size() > kInPlace) {
+      makeLong(bytes);
+      return;
+    }
+    if (!bytes.empty()) std::memcpy(held_, bytes.data(), bytes.size());  // data() may be null
+    held_[kTag] = static_cast<char>(kInPlace - bytes.size());
+  }
   JsonKey(const JsonKey& other) : JsonKey(other.view()) {}
   JsonKey(JsonKey&& other) noexcept { take(other); }
   JsonKey& operator=(const JsonKey& other) {
@@ -366,8 +373,15 @@ class JsonKey {
   operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
   explicit operator std::string() const { return std::string(view()); }
 
+  // Keys are compared often, and most that differ differ in length or in
+  // their first byte: a short text is compared with a key in place without
+  // working out the key's form first, since a long key's tag matches no
+  // length.
   friend bool operator==(const JsonKey& key, std::string_view text) noexcept {
-    return key.view() == text;
+    if (text.size() > kInPlace) return key.isLong() && key.view() == text;
+    return static_cast<unsigned char>(key.held_[kTag]) == kInPlace - text.size() &&
+           (text.empty() || (key.held_[0] == text[0] &&
+                             std::memcmp(key.held_, text.data(), text.size()) == 0));
   }
   friend bool operator==(const JsonKey& key, const JsonKey& other) noexcept {
     return key.view() == other.view();
@@ -394,7 +408,11 @@ class JsonKey {
     std::memcpy(held_, other.held_, sizeof held_);
     other.held_[kTag] = static_cast<char>(kInPlace);
   }
-  void release() noexcept;
+  void makeLong(std::string_view bytes);
+  void release() noexcept {
+    if (isLong()) releaseLong();
+  }
+  void releaseLong() noexcept;
 
   alignas(sizeof(void*)) char held_[16];
 };
