@@ -34,8 +34,12 @@ std::int64_t heldFor(void* block) noexcept {
   return static_cast<std::int64_t>(malloc_usable_size(block) + sizeof(std::size_t));
 }
 
-void* allocate(std::size_t size) {
-  void* block = std::malloc(size != 0 ? size : 1);
+// `alignment` 0 for a plain block.
+void* allocate(std::size_t size, std::size_t alignment = 0) {
+  if (size == 0) size = 1;
+  void* block = alignment == 0
+                    ? std::malloc(size)
+                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
   if (block == nullptr) throw std::bad_alloc();
   if (gCounters.load(std::memory_order_relaxed) != 0) {
     gBytes.fetch_add(heldFor(block), std::memory_order_relaxed);
@@ -71,6 +75,16 @@ void operator delete(void* block) noexcept { release(block); }
 void operator delete[](void* block) noexcept { release(block); }
 void operator delete(void* block, std::size_t) noexcept { release(block); }
 void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
 
 namespace side_by_side {
 

@@ -1,8 +1,8 @@
 // The arena's blocks, its pieces and the count that decides when it goes.
 //
-// Every piece starts with a header naming the arena it came from, or none for
-// a piece from the heap; the header keeps the piece aligned for a double. The
-// count: while the scope is open, pieces carved and released on its own
+// A piece from allocate() starts with a header naming the arena it came
+// from, or none for a piece from the heap; a bare piece names none, and its
+// arena is the one its granule's first word names. The count: while the scope is open, pieces carved and released on its own
 // thread are counted in a plain field; any other release counts the atomic
 // references down, which hold a bias until the scope closes. Closing moves
 // the plain count in and takes the bias out, and whoever brings the
@@ -12,13 +12,26 @@
 
 #include <cstdint>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace platform {
 
 namespace {
 
-// The first block holds a small report whole; later ones double up to the cap.
+// The first block holds a small report whole; later ones double up to the
+// cap, and once an arena holds a large tree its blocks are huge-page sized
+// and aligned, and the system is asked to back them with huge pages: a walk
+// over a tree larger than the caches then misses the address cache less.
 constexpr std::size_t kFirstBlock = 8 << 10;
 constexpr std::size_t kLargestBlock = 64 << 10;
+constexpr std::size_t kHugeFrom = 4 << 20;
+constexpr std::size_t kHugeBlock = 2 << 20;
+
+std::align_val_t alignmentOf(std::size_t blockSize, std::align_val_t granule) noexcept {
+  return blockSize == kHugeBlock ? std::align_val_t{kHugeBlock} : granule;
+}
 constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2 + 1;
 
 }  // namespace
@@ -40,24 +53,21 @@ JsonArena::Scope::~Scope() {
   if (arena_ != nullptr) arena_->close();
 }
 
-JsonArena::JsonArena(std::size_t size) noexcept
+// The arena lives in its first block, after the word that names it.
+JsonArena::JsonArena(std::size_t size, bool aligned) noexcept
     : references_(kBias),
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
-      end_(reinterpret_cast<char*>(this) + size),
-      nextBlockSize_(2 * size) {
-  static_assert(kHeader + kLargestCarved + kHeader <= kFirstBlock / 2);
+      end_(reinterpret_cast<char*>(this) - kHeader + kGranule),
+      bareEnd_(aligned ? end_ : reinterpret_cast<char*>(this)),
+      blockEnd_(reinterpret_cast<char*>(this) - kHeader + size),
+      firstAligned_(aligned),
+      nextBlockSize_(2 * size),
+      heldBytes_(size) {
+  static_assert(kHeader + roundUp(sizeof(JsonArena)) + kHeader + kLargestCarved <= kGranule);
+  static_assert(kFirstBlock == kGranule && kLargestBlock % kGranule == 0);
 }
 
-void* JsonArena::allocateElsewhere(std::size_t bytes) {
-  Scope* const scope = thread_.openScope;
-  if (scope != nullptr && bytes <= kLargestCarved) {
-    JsonArena& arena = makeRoom(*scope);
-    char* const piece = arena.cursor_ + kHeader;
-    arena.cursor_ += kHeader + roundUp(bytes);
-    origin(piece) = &arena;
-    ++arena.openPieces_;
-    return piece;
-  }
+void* JsonArena::fromHeap(std::size_t bytes) {
   char* const block = static_cast<char*>(::operator new(kHeader + bytes));
   void* const piece = block + kHeader;
   origin(piece) = nullptr;
@@ -68,19 +78,42 @@ void JsonArena::freeFromHeap(void* piece) noexcept {
   ::operator delete(static_cast<char*>(piece) - kHeader);
 }
 
-JsonArena& JsonArena::makeRoom(Scope& scope) {
+JsonArena& JsonArena::makeRoom(Scope& scope, bool bare) {
   if (scope.arena_ == nullptr) {
-    scope.arena_ = ::new (::operator new(kFirstBlock)) JsonArena(kFirstBlock);
-    return *scope.arena_;  // the first block holds any carved piece
+    // Only a bare piece needs an aligned block, which costs the heap more:
+    // a report, which takes none, keeps to a plain one.
+    char* const block = static_cast<char*>(bare ? ::operator new(kFirstBlock, kAlign)
+                                                : ::operator new(kFirstBlock));
+    scope.arena_ = ::new (block + kHeader) JsonArena(kFirstBlock, bare);
+    *reinterpret_cast<JsonArena**>(block) = scope.arena_;
+    return *scope.arena_;  // the first granule holds any carved piece
   }
-  // A new block; the rest of the current one stays unused.
   JsonArena& arena = *scope.arena_;
-  const std::size_t blockSize = arena.nextBlockSize_;
-  char* const block = static_cast<char*>(::operator new(blockSize));
-  *reinterpret_cast<void**>(block) = arena.laterBlocks_;
+  if (arena.end_ != arena.blockEnd_) {
+    // The next granule of the block; the rest of the current one stays unused.
+    *reinterpret_cast<JsonArena**>(arena.end_) = &arena;
+    arena.cursor_ = arena.end_ + kHeader;
+    arena.end_ += kGranule;
+    arena.bareEnd_ = arena.end_;
+    return arena;
+  }
+  // A new block, linked through its second word; its third holds its size.
+  const std::size_t blockSize = arena.heldBytes_ >= kHugeFrom ? kHugeBlock : arena.nextBlockSize_;
+  char* const block =
+      static_cast<char*>(::operator new(blockSize, alignmentOf(blockSize, kAlign)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only a hint: where huge pages are not to be had, nothing changes.
+  if (blockSize == kHugeBlock) ::madvise(block, blockSize, MADV_HUGEPAGE);
+#endif
+  *reinterpret_cast<JsonArena**>(block) = &arena;
+  *reinterpret_cast<void**>(block + kHeader) = arena.laterBlocks_;
+  *reinterpret_cast<std::size_t*>(block + 2 * kHeader) = blockSize;
   arena.laterBlocks_ = block;
-  arena.cursor_ = block + kHeader;
-  arena.end_ = block + blockSize;
+  arena.heldBytes_ += blockSize;
+  arena.cursor_ = block + 3 * kHeader;
+  arena.end_ = block + kGranule;
+  arena.bareEnd_ = arena.end_;
+  arena.blockEnd_ = block + blockSize;
   if (arena.nextBlockSize_ < kLargestBlock) arena.nextBlockSize_ *= 2;
   return arena;
 }
@@ -119,12 +152,19 @@ void JsonArena::close() noexcept {
 void JsonArena::destroy() noexcept {
   void* block = laterBlocks_;
   while (block != nullptr) {
-    void* const next = *static_cast<void**>(block);
-    ::operator delete(block);
+    void* const next = *reinterpret_cast<void**>(static_cast<char*>(block) + kHeader);
+    const std::size_t size = *reinterpret_cast<std::size_t*>(static_cast<char*>(block) + 2 * kHeader);
+    ::operator delete(block, alignmentOf(size, kAlign));
     block = next;
   }
+  const bool aligned = firstAligned_;
+  char* const first = reinterpret_cast<char*>(this) - kHeader;
   this->~JsonArena();
-  ::operator delete(static_cast<void*>(this));
+  if (aligned) {
+    ::operator delete(first, kAlign);
+  } else {
+    ::operator delete(first);
+  }
 }
 
 }  // namespace platform

@@ -11,16 +11,22 @@
 // the release of a tree (json_value.cpp) runs in one batch on whichever
 // thread drops the tree's last holder, and gives back each piece of a value
 // only once nobody holds that value any more.
-// Carving and giving back are inline; only a new block, a heap piece and
-// the count of a release elsewhere leave the caller.
+// Carving and giving back are inline; only a new granule or block, a heap
+// piece and the count of a release elsewhere leave the caller. A value made
+// in a scope takes a bare piece, with no header: its count knows that it
+// came from an arena, and the arena is found from where it lies.
 // The arena never reuses the room of a released piece: a tree changed after
 // it was built takes new values from the heap, and what it replaced stays
 // reserved until the arena goes. Pieces above a few hundred bytes always
 // come from the heap, so a growing list does not leave its old room behind.
+// Blocks double from 8 KB to 64 KB; once an arena holds 4 MB, each new block
+// is 2 MB, aligned to 2 MB and, on Linux, offered huge pages (a hint that
+// needs no setting: where the system keeps none, nothing changes).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -66,40 +72,46 @@ class JsonArena {
   // Throws std::bad_alloc.
   [[gnu::always_inline]] static void* allocate(std::size_t bytes) {
     Scope* const scope = thread_.openScope;
-    if (scope != nullptr && bytes <= kLargestCarved && scope->arena_ != nullptr) {
-      JsonArena& arena = *scope->arena_;
-      const std::size_t size = kHeader + roundUp(bytes);
-      if (static_cast<std::size_t>(arena.end_ - arena.cursor_) >= size) {
-        char* const piece = arena.cursor_ + kHeader;
-        arena.cursor_ += size;
-        origin(piece) = &arena;
-        ++arena.openPieces_;
-        return piece;
-      }
+    if (scope != nullptr && bytes <= kLargestCarved) {
+      char* const piece = carve(*scope, kHeader + roundUp(bytes), false) + kHeader;
+      origin(piece) = scope->arena_;
+      return piece;
     }
-    return allocateElsewhere(bytes);
+    return fromHeap(bytes);
   }
 
   // Gives back a piece from allocate().
   static void deallocate(void* piece) noexcept {
     JsonArena* const arena = origin(piece);
     if (arena == nullptr) return freeFromHeap(piece);
-    const Scope* const scope = thread_.openScope;
-    if (scope != nullptr && scope->arena_ == arena) {
-      --arena->openPieces_;
-    } else if (thread_.batches != 0 && thread_.pendingArena == arena) {
-      ++thread_.pendingPieces;
-    } else {
-      arena->releaseElsewhere();
-    }
+    arena->release();
   }
 
+  // Whether a scope is open on this thread, so that allocateBare() serves.
+  static bool serving() noexcept { return thread_.openScope != nullptr; }
+
+  // A piece of at most kLargestCarved bytes without a header, from the open
+  // scope's arena, which a scope must be open to give: its arena is found
+  // from where it lies. Throws std::bad_alloc.
+  [[gnu::always_inline]] static void* allocateBare(std::size_t bytes) {
+    return carve(*thread_.openScope, roundUp(bytes), true);
+  }
+
+  // Gives back a piece from allocateBare().
+  static void deallocateBare(void* piece) noexcept { granuleArena(piece)->release(); }
+
  private:
-  // Every piece starts with a header naming the arena it came from, or none
-  // for a piece from the heap; the header keeps the piece aligned for a
-  // double. Larger pieces come from the heap.
+  // Every piece from allocate() starts with a header naming the arena it
+  // came from, or none for a piece from the heap; the header keeps the piece
+  // aligned for a double. Larger pieces come from the heap.
   static constexpr std::size_t kHeader = 8;
   static_assert(sizeof(void*) <= kHeader && alignof(double) <= kHeader);
+  // Blocks are aligned to granules of this size, each of which starts with a
+  // word naming its arena, and no piece crosses from one granule to the
+  // next: a bare piece's arena is the one its granule names. Only a first
+  // block that no bare piece needed (a report's) comes from the plain heap.
+  static constexpr std::size_t kGranule = 8 << 10;
+  static constexpr std::align_val_t kAlign{kGranule};
 
   // What a thread knows of arenas: its open scope, and its open release
   // batches with the pieces they have released of one arena and not yet
@@ -115,23 +127,55 @@ class JsonArena {
   static JsonArena*& origin(void* piece) noexcept {
     return *reinterpret_cast<JsonArena**>(static_cast<char*>(piece) - kHeader);
   }
+  static JsonArena* granuleArena(void* piece) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(piece) & ~(std::uintptr_t{kGranule} - 1);
+    return *reinterpret_cast<JsonArena**>(at);  // NOLINT(performance-no-int-to-ptr)
+  }
   static constexpr std::size_t roundUp(std::size_t bytes) noexcept {
     return (bytes + kHeader - 1) & ~(kHeader - 1);
   }
 
-  // The arena lives at the start of its first block, `size` bytes.
-  explicit JsonArena(std::size_t size) noexcept;
+  // `size` bytes (a multiple of kHeader, header included) from the scope's
+  // arena, which gets one or a new granule when it has no room left; a
+  // `bare` piece only from an aligned block.
+  [[gnu::always_inline]] static char* carve(Scope& scope, std::size_t size, bool bare) {
+    JsonArena* arena = scope.arena_;
+    if (arena == nullptr ||
+        (bare ? arena->bareEnd_ : arena->end_) - arena->cursor_ < static_cast<std::ptrdiff_t>(size)) {
+      arena = &makeRoom(scope, bare);
+    }
+    char* const piece = arena->cursor_;
+    arena->cursor_ += size;
+    ++arena->openPieces_;
+    return piece;
+  }
+
+  // Counts a piece of this arena released on this thread.
+  void release() noexcept {
+    const Scope* const scope = thread_.openScope;
+    if (scope != nullptr && scope->arena_ == this) {
+      --openPieces_;
+    } else if (thread_.batches != 0 && thread_.pendingArena == this) {
+      ++thread_.pendingPieces;
+    } else {
+      releaseElsewhere();
+    }
+  }
+
+  // The arena lives in its first block, `size` bytes, after the word that
+  // names it; the block is `aligned` to a granule, or from the plain heap.
+  JsonArena(std::size_t size, bool aligned) noexcept;
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
   ~JsonArena() = default;
 
-  // allocate() for a piece that the current block cannot hold: from a new
-  // block, or from the heap.
-  static void* allocateElsewhere(std::size_t bytes);
+  // allocate() for a piece from the heap, with a header naming no arena.
+  static void* fromHeap(std::size_t bytes);
   static void freeFromHeap(void* piece) noexcept;
-  // The scope's arena with room for a piece of `size` bytes, header
-  // included: a first arena, or a new block when the current one is full.
-  static JsonArena& makeRoom(Scope& scope);
+  // The scope's arena with room in its current granule for any carved
+  // piece, `bare` or not: a first arena, the next granule of the block, or a
+  // new block.
+  static JsonArena& makeRoom(Scope& scope, bool bare);
   // deallocate() for a piece released elsewhere than on its scope's thread:
   // counted in the thread's batch, or at once.
   void releaseElsewhere() noexcept;
@@ -147,9 +191,15 @@ class JsonArena {
   // Pieces carved and not yet released on the scope's thread while open.
   std::size_t openPieces_ = 0;
   char* cursor_;
-  char* end_;
-  void* laterBlocks_ = nullptr;  // linked through their first word
+  char* end_;  // of the current granule
+  // Where bare pieces must end: end_ in an aligned block, else behind the
+  // cursor, so that none is carved there.
+  char* bareEnd_;
+  char* blockEnd_;
+  bool firstAligned_;
+  void* laterBlocks_ = nullptr;  // linked through their second word
   std::size_t nextBlockSize_;
+  std::size_t heldBytes_;  // in its blocks
 };
 
 namespace detail {
@@ -173,6 +223,29 @@ struct JsonAllocator {
 
   template <class U>
   bool operator==(const JsonAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// The allocator of values made while a scope is open: bare pieces, which
+// save each value a header. Only makeJsonValue() uses it, with a scope open.
+template <class T>
+struct JsonBareAllocator {
+  using value_type = T;
+
+  JsonBareAllocator() noexcept = default;
+  template <class U>
+  JsonBareAllocator(const JsonBareAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    static_assert(sizeof(T) <= JsonArena::kLargestCarved);
+    if (count != 1) throw std::bad_array_new_length();
+    return static_cast<T*>(JsonArena::allocateBare(sizeof(T)));
+  }
+  void deallocate(T* piece, std::size_t) noexcept { JsonArena::deallocateBare(piece); }
+
+  template <class U>
+  bool operator==(const JsonBareAllocator<U>&) const noexcept {
     return true;
   }
 };

@@ -3,6 +3,7 @@
 // where they were first set, and every keyed operation is a linear scan.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -15,14 +16,6 @@ namespace {
 
 // Room for the first few children at once: most containers hold several.
 constexpr std::size_t kFirstCapacity = 8;
-
-// Keys are compared often, and most that differ differ in length or in their
-// first byte.
-bool sameKey(const JsonPropertyTree::Key& member, std::string_view key) noexcept {
-  return member.size() == key.size() &&
-         (key.empty() ||
-          (member[0] == key[0] && std::memcmp(member.data(), key.data(), key.size()) == 0));
-}
 
 std::shared_ptr<JsonValue> orNewNull(std::shared_ptr<JsonValue> value) {
   return value ? std::move(value) : makeJsonValue<JsonNull>();
@@ -80,6 +73,22 @@ JsonDocumentValues::~JsonDocumentValues() {
     piece = older;
   }
 }
+
+// ---- JsonKey -----------------------------------------------------------------
+
+void JsonKey::makeLong(std::string_view bytes) {
+  if (bytes.size() > std::numeric_limits<std::size_t>::max() - sizeof(std::size_t)) {
+    throw std::bad_array_new_length();
+  }
+  char* const at = static_cast<char*>(JsonArena::allocate(sizeof(std::size_t) + bytes.size()));
+  const std::size_t length = bytes.size();
+  std::memcpy(at, &length, sizeof length);
+  std::memcpy(at + sizeof length, bytes.data(), length);
+  std::memcpy(held_, &at, sizeof at);
+  held_[kTag] = static_cast<char>(kLong);
+}
+
+void JsonKey::releaseLong() noexcept { JsonArena::deallocate(piece()); }
 
 // ---- JsonArray ---------------------------------------------------------------
 
@@ -165,14 +174,14 @@ void JsonArray::clear() noexcept { elements_.clear(); }
 
 const JsonPropertyTree::Member* JsonPropertyTree::findMember(std::string_view key) const noexcept {
   for (const auto& member : members_) {
-    if (sameKey(member.first, key)) return &member;
+    if (member.first == key) return &member;
   }
   return nullptr;
 }
 
 void JsonPropertyTree::store(std::string_view key, std::shared_ptr<JsonValue> value) {
   for (auto& member : members_) {
-    if (sameKey(member.first, key)) {
+    if (member.first == key) {
       member.second = std::move(value);
       return;
     }
@@ -218,7 +227,7 @@ template <class T>
 T& JsonPropertyTree::containerAt(std::string_view key) {
   bool present = false;
   for (const auto& member : members_) {
-    if (!sameKey(member.first, key)) continue;
+    if (member.first != key) continue;
     if (member.second->isType(kContainerKind<T>)) return static_cast<T&>(*member.second);
     present = true;
   }
@@ -240,7 +249,7 @@ JsonArray& JsonPropertyTree::array(std::string_view key) { return containerAt<Js
 
 void JsonPropertyTree::remove(std::string_view key) {
   const auto found = std::find_if(members_.begin(), members_.end(),
-                                  [&](const auto& member) { return sameKey(member.first, key); });
+                                  [&](const auto& member) { return member.first == key; });
   if (found != members_.end()) members_.erase(found);
 }
 

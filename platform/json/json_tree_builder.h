@@ -263,9 +263,10 @@ class TreeBuilder {
   // Objects with more members than this are searched through a KeyIndex.
   static constexpr std::size_t kScannedMembers = 16;
 
+  // ParseJson reads inside an arena's scope, so every value is a bare piece.
   template <class T, class... Args>
   static std::shared_ptr<T> node(Args&&... args) {
-    return makeJsonValue<T>(std::forward<Args>(args)...);
+    return std::allocate_shared<T>(JsonBareAllocator<T>(), std::forward<Args>(args)...);
   }
 
   void moveElements(JsonArray::Elements& elements, std::size_t first) {

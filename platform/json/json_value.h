@@ -20,10 +20,14 @@
 //   out, may own all its values at once instead (JsonDocumentValues): they
 //   carry no count each, cost no atomic operation, and go with the document.
 // - A container built key by key starts with room for eight children.
+// - A member's key (JsonKey) holds up to 15 bytes in place and a longer one
+//   in a piece of its own: sixteen bytes a member less than a string.
 #pragma once
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iosfwd>
 #include <limits>
@@ -324,13 +328,102 @@ class JsonArray final : public JsonValue {
   JsonDocumentValues* document_ = nullptr;
 };
 
+// A member's key: a byte string of up to 15 bytes held in place, or a
+// longer one in a piece from the arena (or the heap) that starts with its
+// length. Sixteen bytes, half what a string takes: most keys are short.
+class JsonKey {
+ public:
+  JsonKey() noexcept { held_[kTag] = static_cast<char>(kInPlace); }
+  // Throws std::bad_alloc.
+  explicit JsonKey(std::string_view bytes) {
+    if (bytes.size() > kInPlace) {
+      makeLong(bytes);
+      return;
+    }
+    if (!bytes.empty()) std::memcpy(held_, bytes.data(), bytes.size());  // data() may be null
+    held_[kTag] = static_cast<char>(kInPlace - bytes.size());
+  }
+  JsonKey(const JsonKey& other) : JsonKey(other.view()) {}
+  JsonKey(JsonKey&& other) noexcept { take(other); }
+  JsonKey& operator=(const JsonKey& other) {
+    if (this != &other) *this = JsonKey(other);
+    return *this;
+  }
+  JsonKey& operator=(JsonKey&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~JsonKey() { release(); }
+
+  const char* data() const noexcept { return isLong() ? piece() + sizeof(std::size_t) : held_; }
+  std::size_t size() const noexcept {
+    if (!isLong()) return kInPlace - static_cast<unsigned char>(held_[kTag]);
+    std::size_t length = 0;
+    std::memcpy(&length, piece(), sizeof length);
+    return length;
+  }
+  bool empty() const noexcept { return size() == 0; }
+  char operator[](std::size_t index) const noexcept { return data()[index]; }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  explicit operator std::string() const { return std::string(view()); }
+
+  // Keys are compared often, and most that differ differ in length or in
+  // their first byte: a short text is compared with a key in place without
+  // working out the key's form first, since a long key's tag matches no
+  // length.
+  friend bool operator==(const JsonKey& key, std::string_view text) noexcept {
+    if (text.size() > kInPlace) return key.isLong() && key.view() == text;
+    return static_cast<unsigned char>(key.held_[kTag]) == kInPlace - text.size() &&
+           (text.empty() || (key.held_[0] == text[0] &&
+                             std::memcmp(key.held_, text.data(), text.size()) == 0));
+  }
+  friend bool operator==(const JsonKey& key, const JsonKey& other) noexcept {
+    return key.view() == other.view();
+  }
+  friend std::strong_ordering operator<=>(const JsonKey& key, std::string_view text) noexcept {
+    return key.view() <=> text;
+  }
+
+ private:
+  // The last byte says which form the key takes: 15 less the length of a key
+  // in place (so that a key of 15 bytes ends on a NUL), or kLong.
+  static constexpr std::size_t kTag = 15;
+  static constexpr unsigned char kInPlace = 15;
+  static constexpr unsigned char kLong = 0xFF;
+
+  bool isLong() const noexcept { return static_cast<unsigned char>(held_[kTag]) == kLong; }
+  // A long key's piece: its length, then its bytes.
+  char* piece() const noexcept {
+    char* at = nullptr;
+    std::memcpy(&at, held_, sizeof at);
+    return at;
+  }
+  void take(JsonKey& other) noexcept {
+    std::memcpy(held_, other.held_, sizeof held_);
+    other.held_[kTag] = static_cast<char>(kInPlace);
+  }
+  void makeLong(std::string_view bytes);
+  void release() noexcept {
+    if (isLong()) releaseLong();
+  }
+  void releaseLong() noexcept;
+
+  alignas(sizeof(void*)) char held_[16];
+};
+static_assert(sizeof(JsonKey) == 16);
+
 // An object: members in the order their keys were first set. Keys are byte
 // strings compared byte for byte; every keyed operation scans from the first
 // member, so setting a key that exists replaces its value in place.
 class JsonPropertyTree final : public JsonValue {
  public:
-  // A key: a byte string whose long forms come from the tree's arena.
-  using Key = std::basic_string<char, std::char_traits<char>, detail::JsonAllocator<char>>;
+  using Key = JsonKey;
   using Member = std::pair<Key, std::shared_ptr<JsonValue>>;
   using Members = std::vector<Member, detail::JsonListAllocator<Member>>;
 
@@ -476,9 +569,14 @@ std::shared_ptr<T> JsonDocumentValues::make(Args&&... args) {
 // A new value of kind T held by shared ownership, as every value of the
 // library is: from the arena of the JsonArena::Scope open on this thread,
 // else from the heap.
+// The two allocators make two kinds of count, each of which knows where its
+// value came from, so that a value in an arena needs no header.
 template <class T, class... Args>
 std::shared_ptr<T> makeJsonValue(Args&&... args) {
-  return std::allocate_shared<T>(detail::JsonAllocator<T>(), std::forward<Args>(args)...);
+  if (JsonArena::serving()) {
+    return std::allocate_shared<T>(detail::JsonBareAllocator<T>(), std::forward<Args>(args)...);
+  }
+  return std::make_shared<T>(std::forward<Args>(args)...);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,32 @@ TEST(JsonPropertyTree, KeysAreComparedAsBytes) {
   EXPECT_EQ(tree.keys(), (Keys{"version", "Version", std::string("a\0b", 3), "a"}));
   EXPECT_EQ(tree.getNumber(std::string("a\0b", 3)).getValue(), 3);
   EXPECT_EQ(tree.getNumber("a").getValue(), 4);
+}
+
+// Keys up to 15 bytes are held in place, longer ones in a piece of their
+// own, from an arena or from the heap; every form survives copies, the moves
+// of a removal and the release of the tree it was copied from.
+TEST(JsonPropertyTree, KeysOfEveryLengthSurviveCopiesAndRemovals) {
+  const Keys keys = {"", "k", std::string(14, 'a'), std::string("fifteen\0bytes..", 15),
+                     std::string(16, 'b'), std::string(600, 'c')};
+  for (const bool inArena : {false, true}) {
+    std::optional<platform::JsonArena::Scope> scope;
+    if (inArena) scope.emplace();
+    auto tree = std::make_shared<JsonPropertyTree>();
+    for (std::size_t i = 0; i < keys.size(); ++i) tree->setNumber(keys[i], static_cast<double>(i));
+    const JsonPropertyTree copy = *tree;
+    tree->remove("k");
+    Keys rest = keys;
+    rest.erase(rest.begin() + 1);
+    EXPECT_EQ(tree->keys(), rest);
+    tree.reset();
+    scope.reset();
+    EXPECT_EQ(copy.keys(), keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(copy.members()[i].first.size(), keys[i].size());
+      EXPECT_EQ(copy.getNumber(keys[i]).getValue(), static_cast<double>(i)) << keys[i].size();
+    }
+  }
 }
 
 TEST(JsonPropertyTree, SubtreeAndArrayReuseOrReplaceInPlace) {

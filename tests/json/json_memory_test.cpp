@@ -103,6 +103,21 @@ TEST(JsonRelease, SubTreesOutliveTheirArenaDocument) {
   std::thread([kept = std::move(kept)]() mutable { kept.reset(); }).join();
 }
 
+// A tree of several megabytes fills the arena's largest blocks too; a value
+// kept from the last of them outlives the tree, its scope and its thread.
+TEST(JsonRelease, ValuesFromTheLargestBlocksOutliveTheirTree) {
+  constexpr int kValues = 200'000;  // about 8 MB of values
+  std::shared_ptr<JsonValue> kept;
+  {
+    const JsonArena::Scope scope;
+    JsonArray array;
+    for (int i = 0; i < kValues; ++i) array.addNumber(i);
+    kept = array.back();
+  }
+  EXPECT_EQ(kept->asNumber().getValue(), kValues - 1);
+  std::thread([kept = std::move(kept)]() mutable { kept.reset(); }).join();
+}
+
 TEST(JsonRelease, ArenaValuesGoOnOtherThreadsWhileTheScopeIsOpen) {
   ArenaDocument document;
   std::shared_ptr<JsonValue> moved = document.root.find("a key longer than a short string holds");
