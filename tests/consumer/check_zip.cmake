@@ -113,6 +113,13 @@ function(symbolize dll rva result)
                   COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE ";" "," out "${out}")
   string(REPLACE "\n" ";" out "${out}")
+  # A frame is two lines, function then place; where code is inlined at the
+  # address the innermost frame comes first and the function itself last.
+  list(LENGTH out count)
+  if(count GREATER 2)
+    math(EXPR outermost "${count} - 2")
+    list(SUBLIST out ${outermost} 2 out)
+  endif()
   set(${result} "${out}" PARENT_SCOPE)
 endfunction()
 
