@@ -47,6 +47,13 @@ def medians(data):
             yield row["run_name"], row  # a run without repetitions
 
 
+def minima(data):
+    """Run name to its "min" aggregate, for the rows that compute one (the
+    side-by-side rows)."""
+    return {row["run_name"]: row for row in data["benchmarks"]
+            if row.get("aggregate_name") == "min"}
+
+
 def nanoseconds(row):
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[row["time_unit"]]
     return row["cpu_time"] * scale
@@ -125,12 +132,14 @@ def machine(context):
             f"load average {context['load_avg'][0]:.1f} when the run began\n"
             f"- Compiler: {recorded(context, 'compiler', compiler_now)}; build type "
             "RelWithDebInfo (the default preset)\n"
-            f"- Run: {context['date']}, medians of the repetitions, CPU time\n")
+            f"- Run: {context['date']}, medians of the repetitions (run interleaved), CPU time; "
+            "a side-by-side ratio also gives the ratio of the minima\n")
 
 
 def workload_tables(data):
     """Markdown tables, one per workload, and the plotted series."""
     rows = {}
+    lowest = minima(data)
     for name, row in medians(data):
         parts = name.split("/")
         if len(parts) != 3:
@@ -170,8 +179,7 @@ def workload_tables(data):
             ours = cases.get("ours")
             for peer in peers:
                 case = cases.get(peer)
-                cells.append(f"{nanoseconds(ours) / nanoseconds(case):.2f}×"
-                             if ours and case else "")
+                cells.append(ratio_text(ours, case, lowest) if ours and case else "")
             out.append("| " + " | ".join(cells) + " |")
             if ours and "tree_bytes" in ours:
                 memory.append((cells[0], cases))
@@ -192,6 +200,16 @@ def workload_tables(data):
                 out.append("| " + " | ".join(cells) + " |")
             out.append("")
     return out, series
+
+
+def ratio_text(ours, peer, lowest):
+    """Ours over the peer: the ratio of the medians, and of the minima where
+    both rows have one."""
+    text = f"{nanoseconds(ours) / nanoseconds(peer):.2f}×"
+    ours_min, peer_min = lowest.get(ours["run_name"]), lowest.get(peer["run_name"])
+    if ours_min and peer_min:
+        text += f" (min {nanoseconds(ours_min) / nanoseconds(peer_min):.2f}×)"
+    return text
 
 
 def program_table(title, data):

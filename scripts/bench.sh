@@ -8,6 +8,9 @@
 # timing: bench/results/host_timing/PLATFORM-ROUND.json), each with the
 # processor's model and SIMD features from /proc/cpuinfo. From those it draws
 # bench/results/throughput.svg and rewrites the tables of BENCHMARKS.md.
+# The repetitions of a program's rows run interleaved in random order, so
+# that a quiet or a busy spell of the machine falls on every row alike; the
+# side-by-side rows also report their fastest repetition ("min").
 #
 # The validation rows run a second time with both sides capped at AVX2
 # ("side_by_side_avx2"): side_by_side_bench built in build/bench-avx2 with
@@ -75,7 +78,7 @@ for program in "${programs[@]}"; do
   esac
   echo "=== $program ==="
   env "${environment[@]}" "${pin[@]}" "$binary" --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_context="$context,$(pair compiler "$(c++ --version | head -n 1)")" \
     --benchmark_out="$results/$program.json" --benchmark_out_format=json "${extra[@]}" "$@"
 done

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,10 @@ const std::string& configuration(std::size_t size) {
 void addRow(const std::string& workload, const std::string& library, const std::string& input,
             std::function<void(benchmark::State&)> body) {
   benchmark::RegisterBenchmark((workload + "/" + library + "/" + input).c_str(),
-                               [body = std::move(body)](benchmark::State& state) { body(state); });
+                               [body = std::move(body)](benchmark::State& state) { body(state); })
+      ->ComputeStatistics("min", [](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+      });
 }
 
 void addCheck(const std::string& name, std::function<std::string()> check) {
