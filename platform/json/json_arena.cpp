@@ -118,14 +118,15 @@ JsonArena::Scope::~Scope() {
 JsonArena::JsonArena(std::size_t size, bool aligned) noexcept
     : references_(kBias),
       cursor_(reinterpret_cast<char*>(this) + roundUp(sizeof(JsonArena))),
-      end_(reinterpret_cast<char*>(this) - kHeader + kGranule),
+      // A plain block, which holds no bare piece, needs no granules.
+      end_(reinterpret_cast<char*>(this) - kHeader + (aligned ? kGranule : size)),
       bareEnd_(aligned ? end_ : reinterpret_cast<char*>(this)),
       blockEnd_(reinterpret_cast<char*>(this) - kHeader + size),
       nextBlockSize_(kSecondBlock),
       firstBlockSize_(aligned ? size : 0),
       heldBytes_(size) {
   static_assert(kHeader + roundUp(sizeof(JsonArena)) + kHeader + kLargestCarved <= kGranule);
-  static_assert(kFirstBlock == kGranule && kSecondBlock % kGranule == 0 &&
+  static_assert(kFirstBlock % kGranule == 0 && kSecondBlock % kGranule == 0 &&
                 kLargestBlock % kGranule == 0 && kLargestFirstBlock % kGranule == 0);
 }
 

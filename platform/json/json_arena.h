@@ -128,7 +128,10 @@ class JsonArena {
   // word naming its arena, and no piece crosses from one granule to the
   // next: a bare piece's arena is the one its granule names. Only a first
   // block that no bare piece needed (a report's) comes from the plain heap.
-  static constexpr std::size_t kGranule = 8 << 10;
+  // The heap gives an aligned block in whole granules, so a block sized to
+  // its tree wastes less of its last one the smaller they are; a page each
+  // leaves a few hundred bytes unused at the end of each at most.
+  static constexpr std::size_t kGranule = 4 << 10;
   static constexpr std::align_val_t kAlign{kGranule};
 
   // What a thread knows of arenas: its open scope, and its open release
