@@ -14,14 +14,12 @@
 // of the slots and holds it for the length of its call, so a host that
 // breaks that rule by calling VornUninit from inside one of its functions
 // ends the cycle without freeing an object still in use; the objects go when
-// the last call using them returns. VornUninit also gives back the block the
-// JSON library keeps for its next tree.
+// the last call using them returns.
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "callback/my_tessel_api_callback.h"
-#include "platform/json/json_arena.h"
 #include "platform/text/conversions.h"
 #include "platform/text/core_string_bridge.h"
 #include "plugin/core_api/tessel_api.h"
@@ -113,7 +111,6 @@ TSKELVAR_EXPORT VornError TSKELVAR_CALL VornUninit(void) {
         slots._api.reset();
         api.reset();
         slots._cb.reset();
-        platform::JsonArena::releaseSpare();
       }
     } clearSlots{api};
     return fromCore(api->Uninit());
