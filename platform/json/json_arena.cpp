@@ -30,8 +30,8 @@ namespace platform {
 namespace {
 
 // A first block of 8 KB holds a small report whole. A scope that expects a
-// larger tree gets a first block that holds it, up to 512 KB: the tree of a
-// configuration of over 100 KB, the largest the plug-in reads in practice,
+// larger tree gets a first block that holds it, up to 512 KB: the tree of
+// about 128 KB of configuration text, beyond which a tree grows by blocks,
 // and the most the process keeps between trees. Later blocks double up to
 // the cap, and once an arena holds a large tree its blocks are huge-page
 // sized and aligned, and the system is asked to back them with huge pages: a
