@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/json_arena.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_value.h"
 #include "side_by_side.h"
@@ -206,7 +207,8 @@ std::string sameValues() {
 }
 
 // Times `parse` (which makes and releases a tree), then counts once what a
-// tree from `keep` holds.
+// tree from `keep` holds: with the arena's kept block given back first, so
+// that the count sees every block of the tree.
 template <class Parse, class Keep>
 void row(const char* library, std::size_t size, Parse parse, Keep keep) {
   side_by_side::addRow("parse", library, std::to_string(size),
@@ -214,6 +216,7 @@ void row(const char* library, std::size_t size, Parse parse, Keep keep) {
                          const std::string& text = side_by_side::configuration(size);
                          for (auto _ : state) parse(text);
                          side_by_side::setBytesProcessed(state, text.size());
+                         platform::JsonArena::releaseSpare();
                          const side_by_side::HeapCount count;
                          const auto tree = keep(text);
                          state.counters["tree_bytes"] = static_cast<double>(count.bytes());

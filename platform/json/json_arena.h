@@ -19,9 +19,20 @@
 // it was built takes new values from the heap, and what it replaced stays
 // reserved until the arena goes. Pieces above a few hundred bytes always
 // come from the heap, so a growing list does not leave its old room behind.
-// Blocks double from 8 KB to 64 KB; once an arena holds 4 MB, each new block
-// is 2 MB, aligned to 2 MB and, on Linux, offered huge pages (a hint that
-// needs no setting: where the system keeps none, nothing changes).
+// The first block is as large as the scope expects its tree to be (8 KB for
+// a scope that does not say), up to 512 KB; later ones double from 16 KB to
+// 64 KB; once an arena holds 4 MB, each new block is 2 MB, aligned to 2 MB
+// and, on Linux, offered huge pages (a hint that needs no setting: where the
+// system keeps none, nothing changes).
+// The process keeps one aligned first block of an arena that went, for the
+// next arena that expects a tree of about its size: a steady run of parses
+// then asks the heap for no large block, and the small blocks of its strings
+// stay on the heap's fast path. What stays kept between trees is that one
+// block, at most 512 KB; releaseSpare() gives it back at once, and it goes
+// back when the library's statics go. A report's arena, whose first block
+// is a plain one, neither takes nor keeps it: a plain 8 KB block costs the
+// heap little, and every report still asks the heap for its first block, so
+// that running out of memory there is met on every report.
 #pragma once
 
 #include <atomic>
@@ -42,6 +53,8 @@ class JsonArena {
   class Scope {
    public:
     Scope() noexcept;
+    // For a tree expected to take about `expectedBytes` of arena.
+    explicit Scope(std::size_t expectedBytes) noexcept;
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -50,6 +63,7 @@ class JsonArena {
     friend class JsonArena;
     Scope* outer_;
     JsonArena* arena_ = nullptr;
+    std::size_t firstBlock_;  // 0 when it expects no size
   };
 
   // While a batch lives on a thread, the pieces released on that thread are
@@ -63,6 +77,10 @@ class JsonArena {
     ReleaseBatch(const ReleaseBatch&) = delete;
     ReleaseBatch& operator=(const ReleaseBatch&) = delete;
   };
+
+  // Gives the first block kept for the next arena back to the heap now: for
+  // a caller that reads no more trees for a while. Safe on any thread.
+  static void releaseSpare() noexcept;
 
   // The largest piece carved out of an arena's blocks.
   static constexpr std::size_t kLargestCarved = 512;
@@ -110,7 +128,10 @@ class JsonArena {
   // word naming its arena, and no piece crosses from one granule to the
   // next: a bare piece's arena is the one its granule names. Only a first
   // block that no bare piece needed (a report's) comes from the plain heap.
-  static constexpr std::size_t kGranule = 8 << 10;
+  // The heap gives an aligned block in whole granules, so a block sized to
+  // its tree wastes less of its last one the smaller they are; a page each
+  // leaves a few hundred bytes unused at the end of each at most.
+  static constexpr std::size_t kGranule = 4 << 10;
   static constexpr std::align_val_t kAlign{kGranule};
 
   // What a thread knows of arenas: its open scope, and its open release
@@ -123,6 +144,10 @@ class JsonArena {
     std::size_t pendingPieces = 0;
   };
   static constinit thread_local Thread thread_;
+
+  // Closes the slot of the kept block when the library's statics go.
+  struct SpareCloser;
+  static const SpareCloser closer_;
 
   static JsonArena*& origin(void* piece) noexcept {
     return *reinterpret_cast<JsonArena**>(static_cast<char*>(piece) - kHeader);
@@ -140,8 +165,8 @@ class JsonArena {
   // `bare` piece only from an aligned block.
   [[gnu::always_inline]] static char* carve(Scope& scope, std::size_t size, bool bare) {
     JsonArena* arena = scope.arena_;
-    if (arena == nullptr ||
-        (bare ? arena->bareEnd_ : arena->end_) - arena->cursor_ < static_cast<std::ptrdiff_t>(size)) {
+    if (arena == nullptr || (bare ? arena->bareEnd_ : arena->end_) - arena->cursor_ <
+                                static_cast<std::ptrdiff_t>(size)) {
       arena = &makeRoom(scope, bare);
     }
     char* const piece = arena->cursor_;
@@ -196,10 +221,10 @@ class JsonArena {
   // cursor, so that none is carved there.
   char* bareEnd_;
   char* blockEnd_;
-  bool firstAligned_;
   void* laterBlocks_ = nullptr;  // linked through their second word
   std::size_t nextBlockSize_;
-  std::size_t heldBytes_;  // in its blocks
+  std::size_t firstBlockSize_;  // 0 for a plain one
+  std::size_t heldBytes_;       // in its blocks
 };
 
 namespace detail {

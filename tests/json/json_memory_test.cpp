@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/json/json_arena.h"
+#include "platform/json/json_parser.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
 #include "support/allocation_sweep.h"
@@ -17,6 +18,7 @@ namespace {
 
 using platform::JsonArena;
 using platform::JsonArray;
+using platform::JsonParser;
 using platform::JsonPropertyTree;
 using platform::JsonString;
 using platform::JsonValue;
@@ -158,11 +160,40 @@ TEST(JsonRelease, ScopesEndedOutOfOrderLeaveTheOthersServing) {
   middle.reset();           // before the scope opened after it
   EXPECT_FALSE(fromHeap());
   inner.reset();
-  EXPECT_TRUE(fromHeap());  // the outer arena's first block
+  JsonArena::releaseSpare();  // the inner arena's block, kept for the next arena
+  EXPECT_TRUE(fromHeap());    // the outer arena's first block
   EXPECT_FALSE(fromHeap());
   outer.reset();
   EXPECT_TRUE(fromHeap());
   EXPECT_EQ(kept->getValue(), "made in the scope that ends out of order");
+}
+
+// The first block of an arena that went, on any thread, serves the next arena
+// that expects a tree of about its size; a much smaller tree takes a block of
+// its own, and once the kept block is given back the next arena asks the heap.
+TEST(JsonArena, KeepsAFirstBlockForTheNextArenaOfItsSize) {
+  std::string large = "[";
+  for (int i = 0; i < 4000; ++i) large += "\"ab\",";
+  large += "1]";
+  const std::string small = "[1]";
+  // What one parse of `text` asks of the heap, its tree released.
+  const auto allocationsOf = [](const std::string& text) {
+    const auto before = fa::allocations();
+    EXPECT_NE(JsonParser::ParseJson(text, 20), nullptr);
+    return fa::allocations() - before;
+  };
+  JsonArena::releaseSpare();
+  const auto smallFresh = allocationsOf(small);
+  JsonArena::releaseSpare();
+  const auto largeFresh = allocationsOf(large);
+  EXPECT_EQ(allocationsOf(large), largeFresh - 1);
+  auto tree = JsonParser::ParseJson(large, 20);
+  std::thread([&tree] { tree.reset(); }).join();
+  EXPECT_EQ(allocationsOf(large), largeFresh - 1);
+  EXPECT_EQ(allocationsOf(small), smallFresh);
+  EXPECT_EQ(allocationsOf(small), smallFresh - 1);
+  JsonArena::releaseSpare();
+  EXPECT_EQ(allocationsOf(small), smallFresh);
 }
 
 // Out of memory, the stream keeps what it has and says so: a cut document is

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "floating_point_control.h"
+#include "platform/json/json_arena.h"
 #include "platform/json/json_parser.h"
 #include "platform/json/json_text_stream.h"
 #include "platform/json/json_value.h"
@@ -68,6 +69,9 @@ std::uint64_t sweepParseJson(fa::After after, const char* text, Check check) {
       after,
       [&] {
         value.reset();
+        // The arena's first block comes from the heap on every run, so that
+        // its failure is swept too.
+        platform::JsonArena::releaseSpare();
         threw = throwsBadAlloc([&] { value = JsonParser::ParseJson(text, kDepth); });
       },
       [&](std::uint64_t n) {
