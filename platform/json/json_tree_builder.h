@@ -1,16 +1,15 @@
 // The tree builder of ParseJson, a sink of the grammar (json_grammar.h), with
 // the key index that keeps reading a large object linear. Its choices: a
 // string or key without escapes is copied once, from the text into its value,
-// at its exact size; each container's children gather on a scratch list and
-// move into a list of their final size when it closes; a large object's keys
-// are found through a KeyIndex. Internal to the parser: included by
-// json_parser.cpp alone.
+// at its exact size; each container's children gather on a scratch list, a
+// member with its key made, and move into a list of their final size when it
+// closes; a large object's keys are found through a KeyIndex. Internal to the
+// parser: included by json_parser.cpp alone.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -45,10 +44,6 @@ class DecodedText {
   std::string_view bytes() const noexcept {
     return buffered_ ? std::string_view(buffer_) : std::string_view(run_, runSize_);
   }
-  // Whether bytes() lies in a buffer of its own, which the next string reuses,
-  // rather than in the text.
-  bool buffered() const noexcept { return buffered_; }
-
   void clear() noexcept {
     runSize_ = 0;
     buffered_ = false;
@@ -222,9 +217,9 @@ class TreeBuilder {
   void close(const char*) {
     Frame& frame = open_.back();
     if (frame.array != nullptr) {
-      moveElements(JsonParserAccess::elements(*frame.array), frame.firstChild);
+      moveChildren(JsonParserAccess::elements(*frame.array), elements_, frame.firstChild);
     } else {
-      moveMembers(JsonParserAccess::members(*frame.object), frame.firstChild);
+      moveChildren(JsonParserAccess::members(*frame.object), members_, frame.firstChild);
     }
     open_.pop_back();
   }
@@ -241,6 +236,8 @@ class TreeBuilder {
   std::string_view keyRead() const noexcept { return key_.bytes(); }
 
  private:
+  using Member = JsonPropertyTree::Member;
+
   // An open container: its children so far are the ones it held when opened
   // (when a repeated key merges into it) and those on the scratch list from
   // `firstChild` on.
@@ -252,14 +249,6 @@ class TreeBuilder {
     KeyIndex* index;
   };
 
-  // A member read and not yet in its object. Its key is a view of the text,
-  // or of decodedKeys_ when it holds escapes, until the object closes and
-  // makes the member's key once, in place.
-  struct PendingMember {
-    std::string_view key;
-    std::shared_ptr<JsonValue> value;
-  };
-
   // Objects with more members than this are searched through a KeyIndex.
   static constexpr std::size_t kScannedMembers = 16;
 
@@ -269,21 +258,13 @@ class TreeBuilder {
     return std::allocate_shared<T>(JsonBareAllocator<T>(), std::forward<Args>(args)...);
   }
 
-  void moveElements(JsonArray::Elements& elements, std::size_t first) {
-    const auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-    elements.reserve(elements.size() + (elements_.size() - first));
-    elements.insert(elements.end(), std::make_move_iterator(begin),
-                    std::make_move_iterator(elements_.end()));
-    elements_.erase(begin, elements_.end());
-  }
-
-  void moveMembers(JsonPropertyTree::Members& members, std::size_t first) {
-    members.reserve(members.size() + (members_.size() - first));
-    for (std::size_t i = first; i < members_.size(); ++i) {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(members_[i].key),
-                           std::forward_as_tuple(std::move(members_[i].value)));
-    }
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
+  // Moves the children on `scratch` from `first` on to the end of `list`.
+  template <class List, class Scratch>
+  static void moveChildren(List& list, Scratch& scratch, std::size_t first) {
+    const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
+    list.reserve(list.size() + (scratch.size() - first));
+    list.insert(list.end(), std::make_move_iterator(begin), std::make_move_iterator(scratch.end()));
+    scratch.erase(begin, scratch.end());
   }
 
   // Places a new value: as the root, as the next element of the open array,
@@ -323,15 +304,13 @@ class TreeBuilder {
     return frame.held + (members_.size() - frame.firstChild);
   }
 
-  // The key and the value of the member at `position` of the open object.
-  std::string_view keyAt(const Frame& frame, std::size_t position) const noexcept {
-    return position < frame.held
-               ? std::string_view(JsonParserAccess::members(*frame.object)[position].first)
-               : members_[frame.firstChild + (position - frame.held)].key;
+  // The member at `position` of the open object.
+  Member& memberAt(const Frame& frame, std::size_t position) noexcept {
+    return position < frame.held ? JsonParserAccess::members(*frame.object)[position]
+                                 : members_[frame.firstChild + (position - frame.held)];
   }
-  std::shared_ptr<JsonValue>& valueAt(const Frame& frame, std::size_t position) noexcept {
-    return position < frame.held ? JsonParserAccess::members(*frame.object)[position].second
-                                 : members_[frame.firstChild + (position - frame.held)].value;
+  const JsonKey& keyAt(const Frame& frame, std::size_t position) noexcept {
+    return memberAt(frame, position).first;
   }
 
   // The value of the member of the open object with the key just read, or
@@ -349,7 +328,8 @@ class TreeBuilder {
     std::size_t scanFrom = 0;
     if (frame.index != nullptr) {
       keyHash_ = hash(key);
-      found = frame.index->find(key, keyHash_, [&](std::size_t at) { return keyAt(frame, at); });
+      found = frame.index->find(key, keyHash_,
+                                [&](std::size_t at) -> const JsonKey& { return keyAt(frame, at); });
       scanFrom = KeyIndex::kLimit + 1;  // past what the index holds
     }
     for (std::size_t position = scanFrom; position < count && found == KeyIndex::kNone;
@@ -359,14 +339,13 @@ class TreeBuilder {
     if (found == KeyIndex::kNone) return nullptr;
     if (repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
     ++repeats_;
-    return &valueAt(frame, found);
+    return &memberAt(frame, found).second;
   }
 
   void append(Frame& frame, std::shared_ptr<JsonValue> value) {
     const std::size_t position = memberCount(frame);
-    std::string_view key = key_.bytes();
-    if (key_.buffered()) key = decodedKeys_.emplace_front(key);
-    members_.push_back({key, std::move(value)});
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.bytes()),
+                          std::forward_as_tuple(std::move(value)));
     if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
 
@@ -379,11 +358,7 @@ class TreeBuilder {
   // The scratch lists come from the heap: the arena would keep every size
   // they grew through.
   std::vector<std::shared_ptr<JsonValue>> elements_;
-  std::vector<PendingMember> members_;
-  // The keys with escapes of the pending members; a list, so that each stays
-  // where it is while more are added, and a text without such keys allocates
-  // nothing here.
-  std::forward_list<std::string> decodedKeys_;
+  std::vector<Member> members_;
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
