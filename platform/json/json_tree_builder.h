@@ -3,7 +3,8 @@
 // string or key without escapes is copied once, from the text into its value,
 // at its exact size; each container's children gather on a scratch list, a
 // member with its key made, and move into a list of their final size when it
-// closes; a large object's keys are found through a KeyIndex. Internal to the
+// closes; the scratch lists start in room inside the builder; a large
+// object's keys are found through a KeyIndex. Internal to the
 // parser: included by json_parser.cpp alone.
 #pragma once
 
@@ -173,6 +174,48 @@ class KeyIndex {
   std::uint32_t missingTag_ = 0;
 };
 
+// Room inside the tree builder for one scratch list's first block, so that
+// reading a small text takes none from the heap. The list's first request
+// that fits takes it; any other, or a larger one, comes from the heap (never
+// from the arena, which would keep every size a list grew through).
+struct ScratchRoom {
+  unsigned char* bytes;
+  std::size_t size;
+  bool taken = false;
+};
+
+template <class T>
+struct ScratchAllocator {
+  using value_type = T;
+
+  explicit ScratchAllocator(ScratchRoom& scratch) noexcept : room(&scratch) {}
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>& other) noexcept  // NOLINT(google-explicit-constructor)
+      : room(other.room) {}
+
+  T* allocate(std::size_t count) {
+    if (!room->taken && count <= room->size / sizeof(T)) {
+      room->taken = true;
+      return reinterpret_cast<T*>(room->bytes);
+    }
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    if (reinterpret_cast<unsigned char*>(block) == room->bytes) {
+      room->taken = false;
+      return;
+    }
+    std::allocator<T>().deallocate(block, count);
+  }
+
+  template <class U>
+  bool operator==(const ScratchAllocator<U>& other) const noexcept {
+    return room == other.room;
+  }
+
+  ScratchRoom* room;
+};
+
 // Builds the tree. The children of each open container are gathered on a
 // scratch list and moved into it when it closes, so that every container is
 // allocated once at its final size. Keys that repeat behave as set() and
@@ -182,15 +225,16 @@ class KeyIndex {
 // of its object is noted.
 class TreeBuilder {
  public:
-  // Room for the children of a small document at once, so that the scratch
-  // lists seldom grow. Each stays below 1 KB: the heap sorts out the blocks it
-  // holds free before serving a larger request, which a small parse would
-  // then pay every time.
+  // Room for the children of a small document at once, inside the builder,
+  // so that the scratch lists seldom grow and a small text's take nothing
+  // from the heap.
   TreeBuilder() {
-    open_.reserve(8);
-    elements_.reserve(32);
-    members_.reserve(16);
+    open_.reserve(kOpenRoom);
+    elements_.reserve(kElementRoom);
+    members_.reserve(kMemberRoom);
   }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   DecodedText& key(const char* at) noexcept {
     keyAt_ = at;
@@ -354,11 +398,22 @@ class TreeBuilder {
   }
 
   std::shared_ptr<JsonValue> root_;
-  std::vector<Frame> open_;
-  // The scratch lists come from the heap: the arena would keep every size
-  // they grew through.
-  std::vector<std::shared_ptr<JsonValue>> elements_;
-  std::vector<Member> members_;
+  template <class T>
+  using Scratch = std::vector<T, ScratchAllocator<T>>;
+  static constexpr std::size_t kOpenRoom = 8;
+  static constexpr std::size_t kElementRoom = 32;
+  static constexpr std::size_t kMemberRoom = 16;
+  alignas(Frame) unsigned char openBytes_[kOpenRoom * sizeof(Frame)];
+  alignas(std::shared_ptr<JsonValue>) unsigned char
+      elementBytes_[kElementRoom * sizeof(std::shared_ptr<JsonValue>)];
+  alignas(Member) unsigned char memberBytes_[kMemberRoom * sizeof(Member)];
+  ScratchRoom openRoom_{openBytes_, sizeof openBytes_};
+  ScratchRoom elementRoom_{elementBytes_, sizeof elementBytes_};
+  ScratchRoom memberRoom_{memberBytes_, sizeof memberBytes_};
+  Scratch<Frame> open_{ScratchAllocator<Frame>(openRoom_)};
+  Scratch<std::shared_ptr<JsonValue>> elements_{
+      ScratchAllocator<std::shared_ptr<JsonValue>>(elementRoom_)};
+  Scratch<Member> members_{ScratchAllocator<Member>(memberRoom_)};
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;
