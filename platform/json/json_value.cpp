@@ -107,8 +107,7 @@ struct JsonContainerAccess {
 #if defined(__GNUC__)
       fetchBelow(child(list.back()).get(), kBehind);
 #endif
-      child(list.back()).reset();
-      list.pop_back();
+      list.pop_back();  // the list is the walk's alone: the child goes in place
       if (stack != self) return;  // a container went: its children come first
     }
     stack = pending->below;
