@@ -386,7 +386,7 @@ class TreeBuilder {
     return &memberAt(frame, found).second;
   }
 
-  void append(Frame& frame, std::shared_ptr<JsonValue> value) {
+  void append(Frame& frame, std::shared_ptr<JsonValue>&& value) {
     const std::size_t position = memberCount(frame);
     members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.bytes()),
                           std::forward_as_tuple(std::move(value)));
