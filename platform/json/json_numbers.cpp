@@ -3,8 +3,9 @@
 // (nearly every number), else by std::from_chars, and by formatted input in
 // the classic locale beyond the range. The floating-point unit is set to round
 // to nearest while it converts (NearestRounding), whatever the caller set, and
-// the caller's setting comes back after. The writer's half is inline in
-// json_numbers.h.
+// the caller's setting comes back after; a whole number of up to 15 digits
+// converts exactly without it, so it is not touched then. The writer's half
+// is inline in json_numbers.h.
 #include "platform/json/json_numbers.h"
 
 #include <cfenv>
