@@ -190,8 +190,8 @@ struct ScratchAllocator {
 
   explicit ScratchAllocator(ScratchRoom& scratch) noexcept : room(&scratch) {}
   template <class U>
-  ScratchAllocator(const ScratchAllocator<U>& other) noexcept  // NOLINT(google-explicit-constructor)
-      : room(other.room) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ScratchAllocator(const ScratchAllocator<U>& other) noexcept : room(other.room) {}
 
   T* allocate(std::size_t count) {
     if (!room->taken && count <= room->size / sizeof(T)) {
@@ -280,6 +280,7 @@ class TreeBuilder {
   std::string_view keyRead() const noexcept { return key_.bytes(); }
 
  private:
+  using Element = std::shared_ptr<JsonValue>;
   using Member = JsonPropertyTree::Member;
 
   // An open container: its children so far are the ones it held when opened
@@ -404,15 +405,13 @@ class TreeBuilder {
   static constexpr std::size_t kElementRoom = 32;
   static constexpr std::size_t kMemberRoom = 16;
   alignas(Frame) unsigned char openBytes_[kOpenRoom * sizeof(Frame)];
-  alignas(std::shared_ptr<JsonValue>) unsigned char
-      elementBytes_[kElementRoom * sizeof(std::shared_ptr<JsonValue>)];
+  alignas(Element) unsigned char elementBytes_[kElementRoom * sizeof(Element)];
   alignas(Member) unsigned char memberBytes_[kMemberRoom * sizeof(Member)];
   ScratchRoom openRoom_{openBytes_, sizeof openBytes_};
   ScratchRoom elementRoom_{elementBytes_, sizeof elementBytes_};
   ScratchRoom memberRoom_{memberBytes_, sizeof memberBytes_};
   Scratch<Frame> open_{ScratchAllocator<Frame>(openRoom_)};
-  Scratch<std::shared_ptr<JsonValue>> elements_{
-      ScratchAllocator<std::shared_ptr<JsonValue>>(elementRoom_)};
+  Scratch<Element> elements_{ScratchAllocator<Element>(elementRoom_)};
   Scratch<Member> members_{ScratchAllocator<Member>(memberRoom_)};
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;

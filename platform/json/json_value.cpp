@@ -107,7 +107,8 @@ struct JsonContainerAccess {
 #if defined(__GNUC__)
       fetchBelow(child(list.back()).get(), kBehind);
 #endif
-      list.pop_back();  // the list is the walk's alone: the child goes in place
+      // The list is the walk's alone: the child goes in place.
+      list.pop_back();
       if (stack != self) return;  // a container went: its children come first
     }
     stack = pending->below;
