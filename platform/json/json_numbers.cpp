@@ -3,8 +3,9 @@
 // (nearly every number), else by std::from_chars, and by formatted input in
 // the classic locale beyond the range. The floating-point unit is set to round
 // to nearest while it converts (NearestRounding), whatever the caller set, and
-// the caller's setting comes back after. The writer's half is inline in
-// json_numbers.h.
+// the caller's setting comes back after; a whole number of up to 15 digits
+// converts exactly without it, so it is not touched then. The writer's half
+// is inline in json_numbers.h.
 #include "platform/json/json_numbers.h"
 
 #include <cfenv>
@@ -135,28 +136,33 @@ bool fromChars(const char* begin, const char* end, double& number) noexcept {
 
 // Numbers of up to 15 digits with a small exponent, nearly all in practice,
 // are exact doubles scaled once (exactValue); the others take the
-// equivalent std::from_chars.
+// equivalent std::from_chars. A whole number of up to 15 digits, the most
+// common kind, is an exact double as it stands: converting it rounds
+// nothing in any mode, so it leaves the floating-point unit alone.
 double readNumber(const char* begin, const char* end) {
   constexpr int kExactDigits = 15;  // below 2^53
   const char* p = begin;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
-  // The digits are counted first and read into a whole number only when they
-  // are few enough to scale: longer numbers skip that 64-bit arithmetic,
-  // which 32-bit builds pay dearly for.
   const char* const first = p;
-  int digits = 0;
-  int exponent = 0;
-  for (; p != end && isDigit(*p); ++p) ++digits;
-  if (p != end && *p == '.') {
-    for (++p; p != end && isDigit(*p); ++p, ++digits) --exponent;
+  std::uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  int digits = static_cast<int>(p - first);
+  if (p == end && digits <= kExactDigits) {
+    const auto value = static_cast<double>(mantissa);
+    return negative && digits != 0 ? -value : value;
   }
+  // The fraction's digits are counted first and read on into the whole
+  // number only when they are few enough to scale: longer numbers skip that
+  // 64-bit arithmetic, which 32-bit builds pay dearly for.
+  const char* const fraction = p != end && *p == '.' ? p + 1 : p;
+  for (p = fraction; p != end && isDigit(*p); ++p) ++digits;
+  int exponent = -static_cast<int>(p - fraction);
   if (digits == 0) return 0;
   [[maybe_unused]] const NearestRounding nearest;
   if (digits <= kExactDigits) {
-    std::uint64_t mantissa = 0;
-    for (const char* digit = first; digit != p; ++digit) {
-      if (*digit != '.') mantissa = mantissa * 10 + static_cast<unsigned>(*digit - '0');
+    for (const char* digit = fraction; digit != p; ++digit) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*digit - '0');
     }
     if (p != end) {  // an exponent: 'e' or 'E', its sign and digits
       const bool below = p[1] == '-';

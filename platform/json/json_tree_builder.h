@@ -1,16 +1,16 @@
 // The tree builder of ParseJson, a sink of the grammar (json_grammar.h), with
 // the key index that keeps reading a large object linear. Its choices: a
 // string or key without escapes is copied once, from the text into its value,
-// at its exact size; each container's children gather on a scratch list and
-// move into a list of their final size when it closes; a large object's keys
-// are found through a KeyIndex. Internal to the parser: included by
-// json_parser.cpp alone.
+// at its exact size; each container's children gather on a scratch list, a
+// member with its key made, and move into a list of their final size when it
+// closes; the scratch lists start in room inside the builder; a large
+// object's keys are found through a KeyIndex. Internal to the
+// parser: included by json_parser.cpp alone.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -45,10 +45,6 @@ class DecodedText {
   std::string_view bytes() const noexcept {
     return buffered_ ? std::string_view(buffer_) : std::string_view(run_, runSize_);
   }
-  // Whether bytes() lies in a buffer of its own, which the next string reuses,
-  // rather than in the text.
-  bool buffered() const noexcept { return buffered_; }
-
   void clear() noexcept {
     runSize_ = 0;
     buffered_ = false;
@@ -178,6 +174,48 @@ class KeyIndex {
   std::uint32_t missingTag_ = 0;
 };
 
+// Room inside the tree builder for one scratch list's first block, so that
+// reading a small text takes none from the heap. The list's first request
+// that fits takes it; any other, or a larger one, comes from the heap (never
+// from the arena, which would keep every size a list grew through).
+struct ScratchRoom {
+  unsigned char* bytes;
+  std::size_t size;
+  bool taken = false;
+};
+
+template <class T>
+struct ScratchAllocator {
+  using value_type = T;
+
+  explicit ScratchAllocator(ScratchRoom& scratch) noexcept : room(&scratch) {}
+  template <class U>
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ScratchAllocator(const ScratchAllocator<U>& other) noexcept : room(other.room) {}
+
+  T* allocate(std::size_t count) {
+    if (!room->taken && count <= room->size / sizeof(T)) {
+      room->taken = true;
+      return reinterpret_cast<T*>(room->bytes);
+    }
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    if (reinterpret_cast<unsigned char*>(block) == room->bytes) {
+      room->taken = false;
+      return;
+    }
+    std::allocator<T>().deallocate(block, count);
+  }
+
+  template <class U>
+  bool operator==(const ScratchAllocator<U>& other) const noexcept {
+    return room == other.room;
+  }
+
+  ScratchRoom* room;
+};
+
 // Builds the tree. The children of each open container are gathered on a
 // scratch list and moved into it when it closes, so that every container is
 // allocated once at its final size. Keys that repeat behave as set() and
@@ -187,15 +225,16 @@ class KeyIndex {
 // of its object is noted.
 class TreeBuilder {
  public:
-  // Room for the children of a small document at once, so that the scratch
-  // lists seldom grow. Each stays below 1 KB: the heap sorts out the blocks it
-  // holds free before serving a larger request, which a small parse would
-  // then pay every time.
+  // Room for the children of a small document at once, inside the builder,
+  // so that the scratch lists seldom grow and a small text's take nothing
+  // from the heap.
   TreeBuilder() {
-    open_.reserve(8);
-    elements_.reserve(32);
-    members_.reserve(16);
+    open_.reserve(kOpenRoom);
+    elements_.reserve(kElementRoom);
+    members_.reserve(kMemberRoom);
   }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   DecodedText& key(const char* at) noexcept {
     keyAt_ = at;
@@ -222,9 +261,9 @@ class TreeBuilder {
   void close(const char*) {
     Frame& frame = open_.back();
     if (frame.array != nullptr) {
-      moveElements(JsonParserAccess::elements(*frame.array), frame.firstChild);
+      moveChildren(JsonParserAccess::elements(*frame.array), elements_, frame.firstChild);
     } else {
-      moveMembers(JsonParserAccess::members(*frame.object), frame.firstChild);
+      moveChildren(JsonParserAccess::members(*frame.object), members_, frame.firstChild);
     }
     open_.pop_back();
   }
@@ -241,6 +280,9 @@ class TreeBuilder {
   std::string_view keyRead() const noexcept { return key_.bytes(); }
 
  private:
+  using Element = std::shared_ptr<JsonValue>;
+  using Member = JsonPropertyTree::Member;
+
   // An open container: its children so far are the ones it held when opened
   // (when a repeated key merges into it) and those on the scratch list from
   // `firstChild` on.
@@ -252,14 +294,6 @@ class TreeBuilder {
     KeyIndex* index;
   };
 
-  // A member read and not yet in its object. Its key is a view of the text,
-  // or of decodedKeys_ when it holds escapes, until the object closes and
-  // makes the member's key once, in place.
-  struct PendingMember {
-    std::string_view key;
-    std::shared_ptr<JsonValue> value;
-  };
-
   // Objects with more members than this are searched through a KeyIndex.
   static constexpr std::size_t kScannedMembers = 16;
 
@@ -269,21 +303,13 @@ class TreeBuilder {
     return std::allocate_shared<T>(JsonBareAllocator<T>(), std::forward<Args>(args)...);
   }
 
-  void moveElements(JsonArray::Elements& elements, std::size_t first) {
-    const auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-    elements.reserve(elements.size() + (elements_.size() - first));
-    elements.insert(elements.end(), std::make_move_iterator(begin),
-                    std::make_move_iterator(elements_.end()));
-    elements_.erase(begin, elements_.end());
-  }
-
-  void moveMembers(JsonPropertyTree::Members& members, std::size_t first) {
-    members.reserve(members.size() + (members_.size() - first));
-    for (std::size_t i = first; i < members_.size(); ++i) {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(members_[i].key),
-                           std::forward_as_tuple(std::move(members_[i].value)));
-    }
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
+  // Moves the children on `scratch` from `first` on to the end of `list`.
+  template <class List, class Scratch>
+  static void moveChildren(List& list, Scratch& scratch, std::size_t first) {
+    const auto begin = scratch.begin() + static_cast<std::ptrdiff_t>(first);
+    list.reserve(list.size() + (scratch.size() - first));
+    list.insert(list.end(), std::make_move_iterator(begin), std::make_move_iterator(scratch.end()));
+    scratch.erase(begin, scratch.end());
   }
 
   // Places a new value: as the root, as the next element of the open array,
@@ -323,15 +349,13 @@ class TreeBuilder {
     return frame.held + (members_.size() - frame.firstChild);
   }
 
-  // The key and the value of the member at `position` of the open object.
-  std::string_view keyAt(const Frame& frame, std::size_t position) const noexcept {
-    return position < frame.held
-               ? std::string_view(JsonParserAccess::members(*frame.object)[position].first)
-               : members_[frame.firstChild + (position - frame.held)].key;
+  // The member at `position` of the open object.
+  Member& memberAt(const Frame& frame, std::size_t position) noexcept {
+    return position < frame.held ? JsonParserAccess::members(*frame.object)[position]
+                                 : members_[frame.firstChild + (position - frame.held)];
   }
-  std::shared_ptr<JsonValue>& valueAt(const Frame& frame, std::size_t position) noexcept {
-    return position < frame.held ? JsonParserAccess::members(*frame.object)[position].second
-                                 : members_[frame.firstChild + (position - frame.held)].value;
+  const JsonKey& keyAt(const Frame& frame, std::size_t position) noexcept {
+    return memberAt(frame, position).first;
   }
 
   // The value of the member of the open object with the key just read, or
@@ -349,7 +373,8 @@ class TreeBuilder {
     std::size_t scanFrom = 0;
     if (frame.index != nullptr) {
       keyHash_ = hash(key);
-      found = frame.index->find(key, keyHash_, [&](std::size_t at) { return keyAt(frame, at); });
+      found = frame.index->find(key, keyHash_,
+                                [&](std::size_t at) -> const JsonKey& { return keyAt(frame, at); });
       scanFrom = KeyIndex::kLimit + 1;  // past what the index holds
     }
     for (std::size_t position = scanFrom; position < count && found == KeyIndex::kNone;
@@ -359,14 +384,13 @@ class TreeBuilder {
     if (found == KeyIndex::kNone) return nullptr;
     if (repeatedAt_ == nullptr) repeatedAt_ = keyAt_;
     ++repeats_;
-    return &valueAt(frame, found);
+    return &memberAt(frame, found).second;
   }
 
-  void append(Frame& frame, std::shared_ptr<JsonValue> value) {
+  void append(Frame& frame, std::shared_ptr<JsonValue>&& value) {
     const std::size_t position = memberCount(frame);
-    std::string_view key = key_.bytes();
-    if (key_.buffered()) key = decodedKeys_.emplace_front(key);
-    members_.push_back({key, std::move(value)});
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.bytes()),
+                          std::forward_as_tuple(std::move(value)));
     if (frame.index != nullptr) frame.index->addMissing(keyHash_, position);
   }
 
@@ -375,15 +399,20 @@ class TreeBuilder {
   }
 
   std::shared_ptr<JsonValue> root_;
-  std::vector<Frame> open_;
-  // The scratch lists come from the heap: the arena would keep every size
-  // they grew through.
-  std::vector<std::shared_ptr<JsonValue>> elements_;
-  std::vector<PendingMember> members_;
-  // The keys with escapes of the pending members; a list, so that each stays
-  // where it is while more are added, and a text without such keys allocates
-  // nothing here.
-  std::forward_list<std::string> decodedKeys_;
+  template <class T>
+  using Scratch = std::vector<T, ScratchAllocator<T>>;
+  static constexpr std::size_t kOpenRoom = 8;
+  static constexpr std::size_t kElementRoom = 32;
+  static constexpr std::size_t kMemberRoom = 16;
+  alignas(Frame) unsigned char openBytes_[kOpenRoom * sizeof(Frame)];
+  alignas(Element) unsigned char elementBytes_[kElementRoom * sizeof(Element)];
+  alignas(Member) unsigned char memberBytes_[kMemberRoom * sizeof(Member)];
+  ScratchRoom openRoom_{openBytes_, sizeof openBytes_};
+  ScratchRoom elementRoom_{elementBytes_, sizeof elementBytes_};
+  ScratchRoom memberRoom_{memberBytes_, sizeof memberBytes_};
+  Scratch<Frame> open_{ScratchAllocator<Frame>(openRoom_)};
+  Scratch<Element> elements_{ScratchAllocator<Element>(elementRoom_)};
+  Scratch<Member> members_{ScratchAllocator<Member>(memberRoom_)};
   std::unordered_map<const JsonPropertyTree*, KeyIndex> indexes_;
   DecodedText key_;
   DecodedText text_;

@@ -94,21 +94,20 @@ struct JsonContainerAccess {
     char* const self = stack;
     auto* const pending = std::launder(reinterpret_cast<Pending<List>*>(self - tag<List>()));
     List& list = pending->list;
-    constexpr std::size_t kAhead = 4;  // children whose nodes are fetched early
     // A parsed tree's values lie in its arena in the order they were read,
     // and the release meets them in nearly the reverse order: memory this
     // far below the value being released holds those whose turn comes next.
     constexpr std::size_t kBehind = 3072;
     while (!list.empty()) {
-      // A large tree does not fit the caches: ask early for the node (and
-      // its count, just before it) of a child that is about to be released,
-      // and for the two lines kBehind below the one released now.
+      // A large tree does not fit the caches: ask early for the line kBehind
+      // below the one released now. A value takes at most about a line, so
+      // one fetch a child keeps ahead of the walk; more fetches, or fetching
+      // the next children's nodes, cost a tree in the caches more than they
+      // save a large one.
 #if defined(__GNUC__)
-      if (list.size() > kAhead) __builtin_prefetch(child(list[list.size() - 1 - kAhead]).get());
       fetchBelow(child(list.back()).get(), kBehind);
-      fetchBelow(child(list.back()).get(), kBehind - 64);
 #endif
-      child(list.back()).reset();
+      // The list is the walk's alone: the child goes in place.
       list.pop_back();
       if (stack != self) return;  // a container went: its children come first
     }

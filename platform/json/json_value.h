@@ -340,7 +340,7 @@ class JsonKey {
       makeLong(bytes);
       return;
     }
-    if (!bytes.empty()) std::memcpy(held_, bytes.data(), bytes.size());  // data() may be null
+    copyShort(bytes.data(), bytes.size());
     held_[kTag] = static_cast<char>(kInPlace - bytes.size());
   }
   JsonKey(const JsonKey& other) : JsonKey(other.view()) {}
@@ -407,6 +407,22 @@ class JsonKey {
   void take(JsonKey& other) noexcept {
     std::memcpy(held_, other.held_, sizeof held_);
     other.held_[kTag] = static_cast<char>(kInPlace);
+  }
+  // Copies `size` bytes (at most 15) into place by two copies of a fixed
+  // size that may overlap: inline, without the general copy's dispatch on
+  // the size. `bytes` may be null when `size` is 0.
+  void copyShort(const char* bytes, std::size_t size) noexcept {
+    if (size >= 8) {
+      std::memcpy(held_, bytes, 8);
+      std::memcpy(held_ + size - 8, bytes + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(held_, bytes, 4);
+      std::memcpy(held_ + size - 4, bytes + size - 4, 4);
+    } else if (size != 0) {
+      held_[0] = bytes[0];
+      held_[size / 2] = bytes[size / 2];
+      held_[size - 1] = bytes[size - 1];
+    }
   }
   void makeLong(std::string_view bytes);
   void release() noexcept {

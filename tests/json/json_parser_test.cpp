@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json/json_parser.h"
@@ -267,9 +268,14 @@ TEST(JsonParser, ReadsNumbers) {
       {"[01]", kRejected},
       {"--1", kRejected},
   });
-  const auto zero = parse("-0");
-  ASSERT_NE(zero, nullptr);
-  EXPECT_TRUE(std::signbit(zero->asNumber().getValue()));
+  // A minus sign keeps a zero's sign; without digits there is no number to sign.
+  const std::pair<const char*, bool> kZeros[] = {{"-0", true}, {"-", false}, {"-e+5", false}};
+  for (const auto& [text, negative] : kZeros) {
+    SCOPED_TRACE(text);
+    const auto zero = parse(text);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(std::signbit(zero->asNumber().getValue()), negative);
+  }
 }
 
 // What formatted input in the classic locale stores for `text`.
