@@ -175,13 +175,15 @@ class JsonArena {
     return piece;
   }
 
-  // Counts a piece of this arena released on this thread.
+  // Counts a piece of this arena released on this thread. The batch is asked
+  // first, as the release of a whole tree meets it for nearly every piece; a
+  // piece of the open scope's arena comes off the same total either way.
   void release() noexcept {
     const Scope* const scope = thread_.openScope;
-    if (scope != nullptr && scope->arena_ == this) {
-      --openPieces_;
-    } else if (thread_.batches != 0 && thread_.pendingArena == this) {
+    if (thread_.batches != 0 && thread_.pendingArena == this) {
       ++thread_.pendingPieces;
+    } else if (scope != nullptr && scope->arena_ == this) {
+      --openPieces_;
     } else {
       releaseElsewhere();
     }
