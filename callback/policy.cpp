@@ -28,8 +28,16 @@ bool isJson(const Core::String& text) {
 // mingw-w64's std::chrono::system_clock looks up its Windows function on
 // first use, with GetModuleHandle and GetProcAddress, which wait for that
 // lock (under Wine at least): the two threads would wait on each other.
+// Elsewhere the precise wall clock: glibc's time() reads a coarse one that
+// lags by up to a tick, so just after a second begins it still answers the
+// second before, earlier than any other program's reading of the same time.
 std::uint64_t secondsSinceEpoch() {
+#if defined(_WIN32)
   const std::time_t now = std::time(nullptr);
+#else
+  std::timespec precise{};
+  const std::time_t now = std::timespec_get(&precise, TIME_UTC) == TIME_UTC ? precise.tv_sec : 0;
+#endif
   return now > 0 ? static_cast<std::uint64_t>(now) : 0;
 }
 
