@@ -126,6 +126,7 @@ JsonArena::JsonArena(std::size_t size, bool aligned) noexcept
       firstBlockSize_(aligned ? size : 0),
       heldBytes_(size) {
   static_assert(kHeader + roundUp(sizeof(JsonArena)) + kHeader + kLargestCarved <= kGranule);
+  static_assert(kSecondBlock <= kLargestBlock);
   static_assert(kFirstBlock % kGranule == 0 && kSecondBlock % kGranule == 0 &&
                 kLargestBlock % kGranule == 0 && kLargestFirstBlock % kGranule == 0);
 }
@@ -174,7 +175,6 @@ JsonArena& JsonArena::makeRoom(Scope& scope, bool bare) {
   }
   // A new block, linked through its second word; its third holds its size.
   const std::size_t blockSize = arena.heldBytes_ >= kHugeFrom ? kHugeBlock : arena.nextBlockSize_;
-  static_assert(kSecondBlock <= kLargestBlock);
   char* const block = static_cast<char*>(::operator new(blockSize, alignmentOf(blockSize, kAlign)));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only a hint: where huge pages are not to be had, nothing changes.
