@@ -208,18 +208,20 @@ JsonDiagnosis diagnose(const char* text, const char* end, const Grammar<Sink, Sc
 
 // Every form of ParseJson: the tree's values come from one arena, opened for
 // the reading, which expects the tree of a text of short values (a
-// configuration's: names, flags, small numbers take 3.5 bytes of arena a
-// byte of text), so that such a tree fits its first block; a text of longer
-// strings leaves part of it unused. `Builder` is a TreeBuilder, made from
-// `made`. Fills `diagnosis` when given.
+// configuration's: names, flags, small numbers take about 3.6 bytes of arena
+// a byte of text), so that such a tree fits its first block with a few per
+// cent to spare; a text of longer strings leaves part of it unused, a text
+// of denser values goes on in a second block. `Builder` is a TreeBuilder,
+// made from `made`. Fills `diagnosis` when given.
 template <class Builder, class Scanner, class... Made>
 std::shared_ptr<JsonValue> readTree(const char* text, const char* nul, std::uint32_t depth,
                                     JsonDiagnosis* diagnosis, Made&... made) {
-  constexpr std::size_t kTreePerTextByte = 4;
+  constexpr std::size_t kTreeQuartersPerTextByte = 15;  // 3.75 bytes a byte
   const auto length = static_cast<std::size_t>(nul - text);
-  const JsonArena::Scope arena(length <= std::numeric_limits<std::size_t>::max() / kTreePerTextByte
-                                   ? kTreePerTextByte * length
-                                   : std::numeric_limits<std::size_t>::max());
+  const JsonArena::Scope arena(
+      length <= std::numeric_limits<std::size_t>::max() / kTreeQuartersPerTextByte
+          ? kTreeQuartersPerTextByte * length / 4
+          : std::numeric_limits<std::size_t>::max());
   Builder builder(made...);
   Grammar<Builder, Scanner> grammar(builder, depth, Scanner(text, nul));
   const char* end = grammar.document(text);
